@@ -1,0 +1,54 @@
+# halvorix_wine_test(NAME SOURCES file... [PERSONAS win98 nt40 ...] [RUN_AS default|unprivileged|locale])
+#
+# A GoogleTest program that loads Halvorix.dll from its own folder under Wine.
+# Each test of it becomes one ctest test in the shared test prefix. Every
+# persona named adds one more ctest test that runs the whole program as that
+# Windows version (its name: NAME.PERSONA); HALVORIX_PERSONA tells the program
+# which persona it runs as. RUN_AS unprivileged runs it as an unprivileged
+# Unix user with a prefix of that user's own (so read-only files and denied
+# access are real); RUN_AS locale runs it, serialised, in a prefix whose
+# locale settings the program may change.
+include(GoogleTest)
+
+find_path(HALVORIX_GTEST_SOURCE CMakeLists.txt PATHS /usr/src/googletest NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT TARGET gtest)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${HALVORIX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
+
+set(HALVORIX_WINE_RUN ${CMAKE_SOURCE_DIR}/tools/wine-run)
+
+function(halvorix_wine_test name)
+  cmake_parse_arguments(T "" "RUN_AS" "SOURCES;PERSONAS;LIBS" ${ARGN})
+  if(NOT T_RUN_AS)
+    set(T_RUN_AS default)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE halvorix_test_support gtest gtest_main ${T_LIBS})
+  target_link_options(${name} PRIVATE ${HALVORIX_STATIC_RUNTIME})
+  target_compile_definitions(${name} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+  add_dependencies(${name} Halvorix wine_prefixes)
+
+  if(T_RUN_AS STREQUAL "default")
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 180
+        PROPERTIES TIMEOUT 300)
+  else()
+    set(lock "")
+    if(T_RUN_AS STREQUAL "locale")
+      set(lock RESOURCE_LOCK wine_locale_prefix)
+    endif()
+    add_test(NAME ${name}
+             COMMAND ${HALVORIX_WINE_RUN} --as ${T_RUN_AS} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300 ${lock})
+  endif()
+
+  foreach(persona ${T_PERSONAS})
+    add_test(NAME ${name}.${persona}
+             COMMAND ${HALVORIX_WINE_RUN} --as ${T_RUN_AS} --persona ${persona} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name}.${persona} PROPERTIES TIMEOUT 300)
+  endforeach()
+endfunction()

@@ -1,0 +1,3 @@
+#pragma once
+// String resource identifiers of Halvorix.dll.
+#define IDS_TYPENAME_SUFFIX 101

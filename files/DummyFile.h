@@ -1,0 +1,11 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace halvorix {
+
+// The byte count, or -1 when the file exists already. Throws Failure when the
+// file cannot be created.
+std::int64_t MakeDummyFile(const std::string& path, std::int64_t count);
+
+}  // namespace halvorix

@@ -1,0 +1,10 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace halvorix {
+
+// 0 on success, else the Windows error code of the step that failed.
+std::int32_t SetFileTimestamp(const std::string& path, std::uint32_t packedFileDate);
+
+}  // namespace halvorix

@@ -1,0 +1,64 @@
+#include "host/HostCall.h"
+
+#include <algorithm>
+
+namespace halvorix::host {
+
+std::vector<char> BuildParameterBlock(const std::vector<std::string>& texts, std::size_t textCount) {
+    std::vector<char> block;
+    const std::size_t count = std::max(texts.size(), textCount);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i < texts.size()) block.insert(block.end(), texts[i].begin(), texts[i].end());
+        block.push_back('\0');
+    }
+    block.push_back('\0');  // an end mark after the last text, for hosts that look for one
+    return block;
+}
+
+Extension::Extension(const std::string& dllPath) {
+    module_ = LoadLibraryA(dllPath.c_str());
+    if (module_ == nullptr) {
+        error_ = "cannot load " + dllPath + " (Windows error " + std::to_string(GetLastError()) + ")";
+        return;
+    }
+    init_ = reinterpret_cast<InitProc>(reinterpret_cast<void*>(GetProcAddress(module_, "Init")));
+    funcProc_ = reinterpret_cast<FuncProcProc>(reinterpret_cast<void*>(GetProcAddress(module_, "FuncProc")));
+    commandProc_ =
+        reinterpret_cast<CommandProcProc>(reinterpret_cast<void*>(GetProcAddress(module_, "CommandProc")));
+    statProc_ = reinterpret_cast<StatProcProc>(reinterpret_cast<void*>(GetProcAddress(module_, "StatProc")));
+    for (const char* name : {"Init", "FuncProc", "CommandProc", "StatProc"}) {
+        if (GetProcAddress(module_, name) == nullptr) {
+            error_ = dllPath + " does not export " + name;
+            break;
+        }
+    }
+}
+
+Extension::~Extension() {
+    if (module_ != nullptr) FreeLibrary(module_);
+}
+
+std::string Extension::Initialise() {
+    std::int32_t count = 0;
+    std::int32_t size = 0;
+    const char* name = init_(0, 0, 0, &count, &size);
+    if (count > 0) parameterCount_ = count;
+    if (size > 0) resultSize_ = size;
+    return name != nullptr ? name : "";
+}
+
+std::string Extension::Call(const std::vector<std::string>& texts) {
+    const std::vector<char> block = BuildParameterBlock(texts, static_cast<std::size_t>(parameterCount_));
+    const char* answer = funcProc_(block.data());
+    return answer != nullptr ? answer : "";
+}
+
+std::string ProgramFolder() {
+    char path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder(path, length);
+    const std::size_t slash = folder.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+}
+
+}  // namespace halvorix::host

@@ -1,0 +1,59 @@
+#pragma once
+// Loads Halvorix.dll the way the interpreter does and makes calls through its
+// exported entry points.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace halvorix::host {
+
+using InitProc = const char*(__cdecl*)(std::uint32_t, std::uint32_t, std::uint32_t, std::int32_t*, std::int32_t*);
+using FuncProcProc = const char*(__cdecl*)(const char*);
+using CommandProcProc = std::int32_t(__cdecl*)(const char*);
+using StatProcProc = std::int32_t(__cdecl*)();
+
+// The parameter block for one call: the keyword and its arguments, each
+// ended by a NUL, padded with empty texts to at least textCount texts.
+std::vector<char> BuildParameterBlock(const std::vector<std::string>& texts, std::size_t textCount);
+
+class Extension {
+public:
+    // Loads the library and resolves the four entry points; on failure
+    // error() says why and loaded() is false.
+    explicit Extension(const std::string& dllPath);
+    Extension(const Extension&) = delete;
+    Extension& operator=(const Extension&) = delete;
+    ~Extension();
+
+    bool loaded() const { return init_ && funcProc_ && commandProc_ && statProc_; }
+    const std::string& error() const { return error_; }
+
+    // Calls Init; returns the extension name and keeps the block size it asked for.
+    std::string Initialise();
+    // One FuncProc call with the keyword and arguments.
+    std::string Call(const std::vector<std::string>& texts);
+
+    FuncProcProc funcProc() const { return funcProc_; }
+    CommandProcProc commandProc() const { return commandProc_; }
+    StatProcProc statProc() const { return statProc_; }
+    InitProc init() const { return init_; }
+    std::int32_t parameterCount() const { return parameterCount_; }
+    std::int32_t resultSize() const { return resultSize_; }
+
+private:
+    HMODULE module_ = nullptr;
+    InitProc init_ = nullptr;
+    FuncProcProc funcProc_ = nullptr;
+    CommandProcProc commandProc_ = nullptr;
+    StatProcProc statProc_ = nullptr;
+    std::int32_t parameterCount_ = 12;
+    std::int32_t resultSize_ = 256;
+    std::string error_;
+};
+
+// The folder of the running program, ending in a backslash.
+std::string ProgramFolder();
+
+}  // namespace halvorix::host

@@ -1,0 +1,117 @@
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "extension/WinResource.h"
+#include <stdexcept>
+
+namespace halvorix::test {
+
+host::Extension& Library() {
+    static host::Extension* extension = [] {
+        auto* e = new host::Extension(host::ProgramFolder() + "Halvorix.dll");
+        if (!e->error().empty()) throw std::runtime_error(e->error());
+        e->Initialise();
+        return e;
+    }();
+    return *extension;
+}
+
+std::string Call(const std::vector<std::string>& texts) { return Library().Call(texts); }
+
+static std::string Environment(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+std::string Persona() { return Environment("HALVORIX_PERSONA", "default"); }
+std::string SandboxRoot() { return Environment("HALVORIX_SANDBOX", "S:\\"); }
+std::string SandboxUnixRoot() { return Environment("HALVORIX_SANDBOX_UNIX", ""); }
+
+ScratchFolder::ScratchFolder(const std::string& name) : name_(name) {
+    std::string unique = name + "-" + std::to_string(GetCurrentProcessId());
+    path_ = SandboxRoot() + unique;
+    RemoveTree(path_);
+    if (!CreateDirectoryA(path_.c_str(), nullptr)) {
+        throw std::runtime_error("cannot create scratch folder " + path_);
+    }
+    name_ = unique;
+}
+
+ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
+
+std::string ScratchFolder::unixPath() const { return SandboxUnixRoot() + "/" + name_; }
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    UniqueHandle file(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw std::runtime_error("cannot create " + path);
+    DWORD written = 0;
+    const BOOL ok =
+        bytes.empty() || WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    if (!ok || written != bytes.size()) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw std::runtime_error("cannot open " + path);
+    std::string bytes;
+    static char block[65536];
+    DWORD got = 0;
+    while (ReadFile(file.get(), block, sizeof block, &got, nullptr) && got > 0) bytes.append(block, got);
+    return bytes;
+}
+
+bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void MakeDirectory(const std::string& path) {
+    if (!CreateDirectoryA(path.c_str(), nullptr)) throw std::runtime_error("cannot create folder " + path);
+}
+
+void RemoveTree(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        if (!DeleteFileA(path.c_str())) RemoveDirectoryA(path.c_str());
+        return;
+    }
+    WIN32_FIND_DATAA entry;
+    std::vector<std::string> names;
+    {
+        UniqueFind find(FindFirstFileA((path + "\\*").c_str(), &entry));
+        if (find) {
+            do {
+                const std::string name = entry.cFileName;
+                if (name != "." && name != "..") names.push_back(name);
+            } while (FindNextFileA(find.get(), &entry));
+        }
+    }
+    {
+        for (const std::string& name : names) RemoveTree(path + "\\" + name);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+DWORD RunSelf(const std::string& arguments, DWORD timeoutMs) {
+    char program[MAX_PATH + 1] = {};
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    std::string commandLine = std::string("\"") + program + "\" " + arguments;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        throw std::runtime_error("cannot start " + commandLine);
+    }
+    UniqueHandle thread(process.hThread);
+    UniqueHandle child(process.hProcess);
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(child.get(), timeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(child.get(), &code);
+    return code;
+}
+
+}  // namespace halvorix::test

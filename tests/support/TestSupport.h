@@ -1,0 +1,58 @@
+#pragma once
+// Shared helpers of the Windows tests: the library loaded as the interpreter
+// loads it, a scratch folder per test on the sandbox drive, and small file
+// utilities.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/HostCall.h"
+
+namespace halvorix::test {
+
+// Halvorix.dll from the test program's folder, loaded once per process and
+// initialised. Every call goes through FuncProc with a padded block.
+host::Extension& Library();
+std::string Call(const std::vector<std::string>& texts);
+
+// HALVORIX_PERSONA as set by the test runner: "default", "win98", "nt40".
+std::string Persona();
+
+// The scratch drive root ("S:\") and the Unix folder behind it.
+std::string SandboxRoot();
+std::string SandboxUnixRoot();
+
+// A fresh, empty folder on the sandbox drive for one test, ending without a
+// backslash; removed (as far as possible) when the object goes.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& name);
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder();
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& child) const { return path_ + "\\" + child; }
+    // The same folder as the Unix side sees it.
+    std::string unixPath() const;
+
+private:
+    std::string name_;
+    std::string path_;
+};
+
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+std::string ReadFileBytes(const std::string& path);
+bool PathExists(const std::string& path);
+void MakeDirectory(const std::string& path);
+
+// Removes a tree with the test's own Windows calls, whatever its attributes.
+void RemoveTree(const std::string& path);
+
+// Runs this test program again as a child process with the given arguments
+// (after "--gtest_filter=..." style options of its own) and returns its exit code.
+DWORD RunSelf(const std::string& arguments, DWORD timeoutMs = 60000);
+
+}  // namespace halvorix::test

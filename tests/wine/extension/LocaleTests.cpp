@@ -1,0 +1,121 @@
+// The decimal and thousands separators come from the locale of the thread
+// that loads the library, once. Each setting is tried for real: the test
+// writes it into the user's locale settings and starts a fresh process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "extension/WinResource.h"
+#include "tests/support/TestSupport.h"
+
+namespace halvorix::test {
+namespace {
+
+constexpr char kInternational[] = "Control Panel\\International";
+
+std::string ReadSetting(const char* name) {
+    char value[64] = {};
+    DWORD size = sizeof value;
+    if (RegGetValueA(HKEY_CURRENT_USER, kInternational, name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) {
+        return {};
+    }
+    return value;
+}
+
+void WriteSetting(const char* name, const std::string& value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kInternational, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const LSTATUS status = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                          static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(key);
+    ASSERT_EQ(status, ERROR_SUCCESS);
+}
+
+std::string ProbeCall(host::Extension& probe, const std::vector<std::string>& texts) {
+    const auto block = host::BuildParameterBlock(texts, 12);
+    return probe.funcProc()(block.data());
+}
+
+// Restores the user's separators when a test ends, however it ends.
+class SettingsRestorer {
+public:
+    SettingsRestorer() : decimal_(ReadSetting("sDecimal")), thousand_(ReadSetting("sThousand")) {}
+    ~SettingsRestorer() {
+        WriteSetting("sDecimal", decimal_.empty() ? "." : decimal_);
+        WriteSetting("sThousand", thousand_.empty() ? "," : thousand_);
+    }
+
+private:
+    std::string decimal_;
+    std::string thousand_;
+};
+
+struct LocaleCase {
+    const char* decimal;
+    const char* thousand;
+    const char* size1536;
+    const char* size5120GB;
+    const char* size1023;
+    const char* floating;
+};
+
+constexpr LocaleCase kCases[] = {
+    {".", ",", "1.50 KB", "5,120.00 GB", "1,023 B", "1.23456789012346E15"},
+    {",", ".", "1,50 KB", "5.120,00 GB", "1.023 B", "1,23456789012346E15"},
+    {".", "", "1.50 KB", "5120.00 GB", "1023 B", "1.23456789012346E15"},
+    {"..", ",", "1.50 KB", "5,120.00 GB", "1,023 B", "1.23456789012346E15"},  // too long: the default
+    {",", "''", "1,50 KB", "5,120,00 GB", "1,023 B", "1,23456789012346E15"},
+    {"#", " ", "1#50 KB", "5 120#00 GB", "1 023 B", "1#23456789012346E15"},
+};
+
+// Runs in the child: the renderings of a freshly loaded library.
+TEST(DISABLED_LocaleChild, Renderings) {
+    const char* index = std::getenv("HALVORIX_LOCALE_CASE");
+    ASSERT_NE(index, nullptr);
+    const LocaleCase& c = kCases[std::atoi(index)];
+    host::Extension probe(host::ProgramFolder() + "HalvorixProbe.dll");
+    ASSERT_EQ(probe.error(), "");
+    probe.Initialise();
+    EXPECT_EQ(ProbeCall(probe, {"PROBESIZE", "1536"}), c.size1536);
+    EXPECT_EQ(ProbeCall(probe, {"PROBESIZE", "5497558138880"}), c.size5120GB);
+    EXPECT_EQ(ProbeCall(probe, {"PROBESIZE", "1023"}), c.size1023);
+    EXPECT_EQ(ProbeCall(probe, {"PROBEFLOAT", "1234567890123456"}), c.floating);
+    EXPECT_EQ(ProbeCall(probe, {"PROBEFLOAT", "123456789"}), "123456789") << "no grouping in floating text";
+}
+
+TEST(Locale, SeparatorsOfTheLoadingLocale) {
+    SettingsRestorer restore;
+    for (std::size_t i = 0; i < std::size(kCases); ++i) {
+        WriteSetting("sDecimal", kCases[i].decimal);
+        WriteSetting("sThousand", kCases[i].thousand);
+        SetEnvironmentVariableA("HALVORIX_LOCALE_CASE", std::to_string(i).c_str());
+        EXPECT_EQ(RunSelf("--gtest_also_run_disabled_tests --gtest_filter=DISABLED_LocaleChild.*"), 0u)
+            << "decimal \"" << kCases[i].decimal << "\" thousands \"" << kCases[i].thousand << '"';
+    }
+}
+
+TEST(Locale, NoChangeWhileTheLibraryStaysLoaded) {
+    SettingsRestorer restore;
+    WriteSetting("sDecimal", ".");
+    WriteSetting("sThousand", ",");
+    SetEnvironmentVariableA("HALVORIX_LOCALE_CASE", "0");
+    ASSERT_EQ(RunSelf("--gtest_also_run_disabled_tests --gtest_filter=DISABLED_LocaleChild.*"), 0u);
+
+    host::Extension probe(host::ProgramFolder() + "HalvorixProbe.dll");
+    ASSERT_EQ(probe.error(), "");
+    probe.Initialise();
+    ASSERT_EQ(ProbeCall(probe, {"PROBESIZE", "1536"}), "1.50 KB");
+
+    ASSERT_TRUE(SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, ","));
+    ASSERT_TRUE(SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, "."));
+    char now[8] = {};
+    ASSERT_GT(GetLocaleInfoA(GetThreadLocale(), LOCALE_SDECIMAL, now, sizeof now), 0);
+    EXPECT_STREQ(now, ",") << "the locale change took effect in this process";
+    EXPECT_EQ(ProbeCall(probe, {"PROBESIZE", "1536"}), "1.50 KB");
+    EXPECT_EQ(ProbeCall(probe, {"PROBESIZE", "5497558138880"}), "5,120.00 GB");
+}
+
+}  // namespace
+}  // namespace halvorix::test

@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""The command-line host halvorix.exe as a script author uses it: one call
+from the command line, many calls from standard input, help, and clear
+errors for a library that cannot be used."""
+import subprocess
+import sys
+import unittest
+
+WINE_RUN, HOST = sys.argv[1], sys.argv[2]
+
+
+def host(*args, stdin=b""):
+    result = subprocess.run([WINE_RUN, HOST, *args], input=stdin, capture_output=True, timeout=120)
+    return result.returncode, result.stdout, result.stderr
+
+
+class HostTests(unittest.TestCase):
+    def test_help_explains_both_forms(self):
+        code, out, _ = host("--help")
+        self.assertEqual(code, 0)
+        self.assertIn(b"--batch", out)
+        self.assertIn(b"KEYWORD", out)
+
+    def test_no_arguments_is_a_usage_error(self):
+        code, out, err = host()
+        self.assertEqual(code, 2)
+        self.assertIn(b"usage", err)
+
+    def test_one_call_prints_its_answer_and_a_newline(self):
+        code, out, _ = host("DRVTYPE", "cd")
+        self.assertEqual(code, 0)
+        self.assertEqual(out, b"M|N\n")
+
+    def test_empty_answer_is_an_empty_line(self):
+        code, out, _ = host("NOSUCHKEYWORD")
+        self.assertEqual((code, out), (0, b"\n"))
+
+    def test_batch_answers_each_line_in_order_with_empty_fields(self):
+        lines = b"DRVTYPE\tcd\nNOSUCH\ndrvtype\tNETWORK\r\nDRVTYPE\t\nDRVTYPE\tram\textra\n"
+        code, out, _ = host("--batch", stdin=lines)
+        self.assertEqual(code, 0)
+        self.assertEqual(out.split(b"\n"), [b"M|N", b"", b"Q", b"", b"K", b""])
+
+    def test_missing_library_is_a_one_line_error(self):
+        code, out, err = host("--dll", "C:\\no\\such\\Halvorix.dll", "MEMLOAD")
+        self.assertEqual(code, 3)
+        self.assertEqual(out, b"")
+        self.assertEqual(err.count(b"\n"), 1)
+        self.assertIn(b"cannot load", err)
+
+    def test_library_without_the_entry_points_is_a_one_line_error(self):
+        code, _, err = host("--dll", "C:\\windows\\system32\\version.dll", "MEMLOAD")
+        self.assertEqual(code, 3)
+        self.assertEqual(err.count(b"\n"), 1)
+        self.assertIn(b"does not export Init", err)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]], verbosity=1)

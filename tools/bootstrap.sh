@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what building and testing Halvorix needs on a Debian machine.
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+
+need_pkgs=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 cmake ninja-build
+           googletest clang libclang-rt-14-dev libz-mingw-w64-dev python3 zip unzip util-linux)
+
+missing=()
+for p in "${need_pkgs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "bootstrap: missing packages (${missing[*]}); run as root to install them" >&2
+    exit 1
+  fi
+  echo "bootstrap: installing ${missing[*]}" >&2
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The posix-threads variant is the one whose C++ library has std::mutex and std::thread.
+if ! command -v i686-w64-mingw32-g++-posix >/dev/null; then
+  echo "bootstrap: i686-w64-mingw32-g++-posix not found after install" >&2
+  exit 1
+fi

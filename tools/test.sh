@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds both trees and runs the whole test suite:
+# the native tests and fuzzers, then the Windows tests under Wine, in one
+# ctest run that ends with its summary.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+bash "$root/tools/bootstrap.sh"
+bash "$root/tools/build.sh" all
+
+# One ctest run over both trees, so that one summary closes the suite.
+cat > "$root/build/CTestTestfile.cmake" <<'CTEST'
+subdirs("native")
+subdirs("win")
+CTEST
+
+jobs=$(nproc)
+[ "$jobs" -lt 4 ] && jobs=4
+status=0
+ctest --test-dir "$root/build" --output-on-failure --timeout 600 -j "$jobs" "$@" || status=$?
+
+# Leave no Wine server of the test prefixes running.
+for prefix in "$root"/build/win/wine/default "$root"/build/win/wine/locale "$root"/build/win/wine/unprivileged; do
+  [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+done
+exit $status
