@@ -1,4 +1,6 @@
-# halvorix_wine_test(NAME SOURCES file... [PERSONAS win98 nt40 ...] [RUN_AS default|unprivileged|locale])
+# halvorix_wine_test(NAME SOURCES file... [PERSONAS win98 nt40 ...]
+#                    [RUN_AS default|unprivileged|locale|reboot] [LIBS lib...]
+#                    [TEST_PROPERTIES prop value ...])
 #
 # A GoogleTest program that loads Halvorix.dll from its own folder under Wine.
 # Each test of it becomes one ctest test in the shared test prefix. Every
@@ -7,7 +9,9 @@
 # which persona it runs as. RUN_AS unprivileged runs it as an unprivileged
 # Unix user with a prefix of that user's own (so read-only files and denied
 # access are real); RUN_AS locale runs it, serialised, in a prefix whose
-# locale settings the program may change.
+# locale settings the program may change; RUN_AS reboot, serialised, in a
+# prefix that tests may restart (wineboot -r). TEST_PROPERTIES are added to
+# every ctest test made.
 include(GoogleTest)
 
 find_path(HALVORIX_GTEST_SOURCE CMakeLists.txt PATHS /usr/src/googletest NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
@@ -20,7 +24,7 @@ endif()
 set(HALVORIX_WINE_RUN ${CMAKE_SOURCE_DIR}/tools/wine-run)
 
 function(halvorix_wine_test name)
-  cmake_parse_arguments(T "" "RUN_AS" "SOURCES;PERSONAS;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "RUN_AS" "SOURCES;PERSONAS;LIBS;TEST_PROPERTIES" ${ARGN})
   if(NOT T_RUN_AS)
     set(T_RUN_AS default)
   endif()
@@ -35,20 +39,20 @@ function(halvorix_wine_test name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 180
-        PROPERTIES TIMEOUT 300)
+        PROPERTIES TIMEOUT 300 ${T_TEST_PROPERTIES})
   else()
     set(lock "")
-    if(T_RUN_AS STREQUAL "locale")
-      set(lock RESOURCE_LOCK wine_locale_prefix)
+    if(T_RUN_AS STREQUAL "locale" OR T_RUN_AS STREQUAL "reboot")
+      set(lock RESOURCE_LOCK wine_${T_RUN_AS}_prefix)
     endif()
     add_test(NAME ${name}
              COMMAND ${HALVORIX_WINE_RUN} --as ${T_RUN_AS} $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES TIMEOUT 300 ${lock})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300 ${lock} ${T_TEST_PROPERTIES})
   endif()
 
   foreach(persona ${T_PERSONAS})
     add_test(NAME ${name}.${persona}
              COMMAND ${HALVORIX_WINE_RUN} --as ${T_RUN_AS} --persona ${persona} $<TARGET_FILE:${name}>)
-    set_tests_properties(${name}.${persona} PROPERTIES TIMEOUT 300)
+    set_tests_properties(${name}.${persona} PROPERTIES TIMEOUT 300 ${T_TEST_PROPERTIES})
   endforeach()
 endfunction()

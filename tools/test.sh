@@ -20,7 +20,7 @@ status=0
 ctest --test-dir "$root/build" --output-on-failure --timeout 600 -j "$jobs" "$@" || status=$?
 
 # Leave no Wine server of the test prefixes running.
-for prefix in "$root"/build/win/wine/default "$root"/build/win/wine/locale "$root"/build/win/wine/unprivileged; do
+for prefix in "$root"/build/win/wine/default "$root"/build/win/wine/locale "$root"/build/win/wine/reboot "$root"/build/win/wine/unprivileged; do
   [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
 done
 exit $status

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# bench.sh [NAME ...]: builds the Windows tree and runs the benchmarks
+# bench/NAME/run.sh (all of them when none is named). Each prints its figures
+# side by side with what it is compared against.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/tools/bootstrap.sh"
+bash "$root/tools/build.sh" win
+names=("$@")
+if [ ${#names[@]} -eq 0 ]; then
+  for dir in "$root"/bench/*/; do names+=("$(basename "$dir")"); done
+fi
+for name in "${names[@]}"; do
+  echo "== $name"
+  bash "$root/bench/$name/run.sh" "$root/build/win"
+done
