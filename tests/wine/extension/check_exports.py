@@ -58,7 +58,8 @@ def main():
             failures.append(f"{path}: no import table found")
     for failure in failures:
         print("FAIL:", failure)
-    print(f"{0 if failures else 1} passed, {len(failures)} failed")
+    if not failures:
+        print("exports, ordinals and imports as expected")
     return 1 if failures else 0
 
 
