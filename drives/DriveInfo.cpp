@@ -1,11 +1,83 @@
 #include "drives/DriveInfo.h"
+
+#include <windows.h>
+
 #include "extension/Failure.h"
+#include "extension/WinResource.h"
 
 namespace halvorix {
+namespace {
 
-std::string DriveLettersOfType(unsigned) { ThrowFailure("not available yet"); }
-bool DriveHasDisk(char) { ThrowFailure("not available yet"); }
-std::int64_t DriveTotalBytes(int) { ThrowFailure("not available yet"); }
+using GetDiskFreeSpaceExProc = decltype(&::GetDiskFreeSpaceExA);
+
+constexpr char kFirstDriveLetter = 'A';
+constexpr char kLastDriveLetter = 'Z';
+constexpr char kDriveListSeparator = '|';
+constexpr std::int64_t kNoDriveTotal = -1;
+
+// Settled once at load; null means GetDiskFreeSpaceA serves.
+GetDiskFreeSpaceExProc g_getDiskFreeSpaceEx = nullptr;
+
+std::string RootPath(char letter) { return {letter, ':', '\\'}; }
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char UpperAsciiLetter(char c) { return c >= 'a' ? static_cast<char>(c - ('a' - 'A')) : c; }
+
+std::string RootPathOfDrive(int driveNumber) { return RootPath(static_cast<char>(kFirstDriveLetter - 1 + driveNumber)); }
+
+}  // namespace
+
+void SelectFreeSpaceQuery() {
+    // kernel32 is always loaded; GetModuleHandleA takes no reference, so
+    // there is nothing to release.
+    g_getDiskFreeSpaceEx =
+        BindProc<GetDiskFreeSpaceExProc>(::GetModuleHandleA("kernel32.dll"), "GetDiskFreeSpaceExA");
+}
+
+std::string DriveLettersOfType(unsigned driveType) {
+    std::string list;
+    for (char letter = kFirstDriveLetter; letter <= kLastDriveLetter; ++letter) {
+        // Wine takes the kind from HKLM\Software\Wine\Drives; a CD or
+        // removable letter keeps its kind even when its folder is missing,
+        // while an unmapped letter gives DRIVE_NO_ROOT_DIR.
+        if (::GetDriveTypeA(RootPath(letter).c_str()) != driveType) continue;
+        if (!list.empty()) list.push_back(kDriveListSeparator);
+        list.push_back(letter);
+    }
+    return list;
+}
+
+bool DriveHasDisk(char letter) {
+    if (!IsAsciiLetter(letter)) ThrowFailure("not a drive letter");
+    const int driveNumber = UpperAsciiLetter(letter) - (kFirstDriveLetter - 1);
+    // No "insert a disk" dialog while the drive is asked; the host's mode
+    // comes back also when the query throws.
+    const ErrorModeScope quiet(SEM_FAILCRITICALERRORS);
+    return DriveTotalBytes(driveNumber) != kNoDriveTotal;
+}
+
+std::int64_t DriveTotalBytes(int driveNumber) {
+    if (g_getDiskFreeSpaceEx == nullptr) return DriveTotalBytesByClusters(driveNumber);
+    const std::string root = RootPathOfDrive(driveNumber);
+    ULARGE_INTEGER freeToCaller{};
+    ULARGE_INTEGER total{};
+    // A letter whose folder is missing fails here with error 3 under Wine.
+    if (!g_getDiskFreeSpaceEx(root.c_str(), &freeToCaller, &total, nullptr)) return kNoDriveTotal;
+    return static_cast<std::int64_t>(total.QuadPart);
+}
+
+std::int64_t DriveTotalBytesByClusters(int driveNumber) {
+    const std::string root = RootPathOfDrive(driveNumber);
+    DWORD sectorsPerCluster = 0;
+    DWORD bytesPerSector = 0;
+    DWORD freeClusters = 0;
+    DWORD totalClusters = 0;
+    if (!::GetDiskFreeSpaceA(root.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters)) {
+        return kNoDriveTotal;
+    }
+    const std::uint32_t clusterBytes = sectorsPerCluster * bytesPerSector;
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(clusterBytes) * totalClusters);
+}
 
 }  // namespace halvorix
-namespace halvorix { void SelectFreeSpaceQuery() {} }

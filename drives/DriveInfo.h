@@ -14,7 +14,12 @@ bool DriveHasDisk(char letter);
 // Size of the medium in drive 1 (A) to 26 (Z), or -1.
 std::int64_t DriveTotalBytes(int driveNumber);
 
-// Settles, once at load, which free-space query DriveTotalBytes uses.
+// Settles, once at load, which free-space query DriveTotalBytes uses:
+// GetDiskFreeSpaceExA when kernel32 exports it, else GetDiskFreeSpaceA.
 void SelectFreeSpaceQuery();
+
+// The GetDiskFreeSpaceA form of DriveTotalBytes: sectors per cluster times
+// bytes per sector (32-bit) times total clusters (64-bit), or -1.
+std::int64_t DriveTotalBytesByClusters(int driveNumber);
 
 }  // namespace halvorix

@@ -22,4 +22,9 @@ std::uint64_t UsedPageFileBytes(MemoryQuery query);
 std::uint8_t PageFileLoad(MemoryQuery query);
 std::uint8_t MemoryLoad(MemoryQuery query);
 
+// The per cent of the paging file in use: 100 minus the whole part of the
+// free share, the share computed in 80-bit extended precision (division
+// first), kept modulo 256. 0 when the total is 0 or less.
+std::uint8_t PageFileLoadOf(std::int64_t available, std::int64_t total);
+
 }  // namespace halvorix

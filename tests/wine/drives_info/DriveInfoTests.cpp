@@ -1,0 +1,178 @@
+// DRVTYPE and DISKIN against the test prefix's drive letters, as the test
+// itself sees them through GetDriveTypeA and GetDiskFreeSpaceExA.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "drives/DriveInfo.h"
+#include "tests/support/TestSupport.h"
+#include "tests/wine/memory/ImportPatch.h"
+
+namespace halvorix::test {
+namespace {
+
+std::string Root(char letter) { return {letter, ':', '\\'}; }
+
+// Letters of the test prefix: S: and T: are folders of the build, M: and R:
+// point at folders that do not exist, Z: (the Unix root) is unmapped. Other
+// letters the prefix may map are compared with the test's own view only.
+struct MappedLetter {
+    char letter;
+    UINT kind;
+    bool holdsMedium;
+};
+constexpr MappedLetter kMappedLetters[] = {
+    {'C', DRIVE_FIXED, true},     {'S', DRIVE_FIXED, true},     {'T', DRIVE_FIXED, true},
+    {'M', DRIVE_CDROM, false},    {'N', DRIVE_CDROM, true},     {'R', DRIVE_REMOVABLE, false},
+    {'Q', DRIVE_REMOTE, true},    {'K', DRIVE_RAMDISK, true},   {'Z', DRIVE_NO_ROOT_DIR, false},
+};
+
+const MappedLetter* Mapped(char letter) {
+    for (const MappedLetter& m : kMappedLetters) {
+        if (m.letter == letter) return &m;
+    }
+    return nullptr;
+}
+
+bool OwnMediumQuery(char letter) {
+    const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS);
+    ULARGE_INTEGER free{};
+    ULARGE_INTEGER total{};
+    const BOOL ok = GetDiskFreeSpaceExA(Root(letter).c_str(), &free, &total, nullptr);
+    SetErrorMode(previous);
+    return ok != FALSE;
+}
+
+TEST(DrvType, ListsEveryLetterOfTheKind) {
+    // What Wine reports here, before anything of the library is asked.
+    for (const MappedLetter& mapped : kMappedLetters) {
+        EXPECT_EQ(GetDriveTypeA(Root(mapped.letter).c_str()), mapped.kind) << "the test prefix's drive " << mapped.letter;
+    }
+
+    struct Kind {
+        std::string option;
+        UINT driveType;  // 0: no kind, the empty answer
+    };
+    const Kind kinds[] = {
+        {"HDD", DRIVE_FIXED},       {"hdd", DRIVE_FIXED},        {"CD", DRIVE_CDROM},     {"Cd", DRIVE_CDROM},
+        {"REMOVABLE", DRIVE_REMOVABLE}, {"removable", DRIVE_REMOVABLE}, {"RAM", DRIVE_RAMDISK},
+        {"NETWORK", DRIVE_REMOTE},  {"Network", DRIVE_REMOTE},
+        {" HDD", 0}, {"HDD ", 0}, {"FIXED", 0}, {"CDROM", 0}, {"NET", 0}, {"RAMDISK", 0}, {"", 0}, {"H", 0},
+    };
+    for (const Kind& kind : kinds) {
+        std::string expected;
+        if (kind.driveType != 0) {
+            for (char letter = 'A'; letter <= 'Z'; ++letter) {
+                if (GetDriveTypeA(Root(letter).c_str()) != kind.driveType) continue;
+                if (!expected.empty()) expected += '|';
+                expected += letter;
+            }
+            ASSERT_FALSE(expected.empty()) << "the test prefix has a drive of every kind";
+        }
+        EXPECT_EQ(Call({"DRVTYPE", kind.option}), expected) << '"' << kind.option << '"';
+    }
+}
+
+TEST(DiskIn, AnswersWhetherTheDriveHoldsAMedium) {
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const MappedLetter* mapped = Mapped(letter);
+        const bool present = OwnMediumQuery(letter);
+        if (mapped != nullptr) EXPECT_EQ(present, mapped->holdsMedium) << "the test prefix's drive " << letter;
+        const char lower = static_cast<char>(letter + ('a' - 'A'));
+        // Only the first character counts.
+        const std::vector<std::string> forms = {std::string(1, letter), std::string(1, lower), Root(letter),
+                                                std::string(1, lower) + ":", std::string(1, letter) + "anything"};
+        std::vector<std::string> answers;
+        for (const std::string& form : forms) answers.push_back(Call({"DISKIN", form}));
+        // Another test may empty a drive of its own meanwhile (W:): only a
+        // drive that held still can be compared.
+        if (mapped == nullptr && OwnMediumQuery(letter) != present) continue;
+        for (std::size_t i = 0; i < forms.size(); ++i) {
+            EXPECT_EQ(answers[i], present ? "1" : "") << '"' << forms[i] << '"';
+        }
+    }
+    for (const char* refused : {"", "1", " C", "\\", ":", "@", "[", "`", "{", "\xC3", "\xE9:\\"}) {
+        EXPECT_EQ(Call({"DISKIN", refused}), "") << '"' << refused << '"';
+    }
+}
+
+// SetErrorMode as the fresh instance below calls it, recorded.
+std::vector<UINT> g_errorModeCalls;
+UINT(WINAPI* g_realSetErrorMode)(UINT) = nullptr;
+UINT WINAPI RecordingSetErrorMode(UINT mode) {
+    g_errorModeCalls.push_back(mode);
+    return g_realSetErrorMode(mode);
+}
+
+TEST(DiskIn, LeavesTheHostErrorModeAsItWas) {
+    ScratchFolder folder("diskin-error-mode");
+    const std::string copy = folder / "HalvorixErrorMode.dll";
+    ASSERT_TRUE(CopyFileA((host::ProgramFolder() + "Halvorix.dll").c_str(), copy.c_str(), FALSE));
+    host::Extension recorded(copy);
+    ASSERT_EQ(recorded.error(), "");
+    recorded.Initialise();
+    g_realSetErrorMode = reinterpret_cast<UINT(WINAPI*)(UINT)>(
+        PatchImport(ModuleOf(reinterpret_cast<const void*>(recorded.funcProc())), "kernel32.dll", "SetErrorMode",
+                    reinterpret_cast<void*>(&RecordingSetErrorMode)));
+
+    const UINT testMode = GetErrorMode();
+    struct Case {
+        const char* drive;
+        bool asksWindows;  // else refused before the error mode is touched
+    };
+    constexpr Case kCases[] = {{"C", true}, {"c:\\", true}, {"M", true}, {"R", true}, {"Z", true},
+                               {"1", false}, {"", false},    {" C", false}};
+    for (const UINT startMode : {0u, UINT{SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX},
+                                 UINT{SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX}}) {
+        SetErrorMode(startMode);
+        ASSERT_EQ(GetErrorMode(), startMode) << "Wine keeps the mode as set";
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(std::string("DISKIN \"") + c.drive + "\", starting mode " + std::to_string(startMode));
+            const std::string answer = Call({"DISKIN", c.drive});
+            EXPECT_EQ(GetErrorMode(), startMode);
+
+            g_errorModeCalls.clear();
+            EXPECT_EQ(recorded.Call({"DISKIN", c.drive}), answer);
+            EXPECT_EQ(GetErrorMode(), startMode);
+            const std::vector<UINT> expectedCalls =
+                c.asksWindows ? std::vector<UINT>{SEM_FAILCRITICALERRORS, startMode} : std::vector<UINT>{};
+            EXPECT_EQ(g_errorModeCalls, expectedCalls) << "the mode set for the query, then the one found";
+        }
+    }
+    SetErrorMode(testMode);
+}
+
+// The two free-space queries behind DISKIN, compiled in from the library's
+// source, against the test's own calls; a 64-bit product of the cluster
+// figures where the disk holds more than 4 GiB.
+TEST(DriveTotal, BothFreeSpaceQueriesAgreeWithTheSystem) {
+    SelectFreeSpaceQuery();
+    const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS);
+    bool beyond32Bits = false;
+    for (const MappedLetter& mapped : kMappedLetters) {
+        const int number = mapped.letter - 'A' + 1;
+        const std::string root = Root(mapped.letter);
+        ULARGE_INTEGER free{};
+        ULARGE_INTEGER total{};
+        const bool ok = GetDiskFreeSpaceExA(root.c_str(), &free, &total, nullptr);
+        EXPECT_EQ(DriveTotalBytes(number), ok ? static_cast<std::int64_t>(total.QuadPart) : -1) << root;
+
+        DWORD sectors = 0, bytes = 0, freeClusters = 0, clusters = 0;
+        const bool legacyOk = GetDiskFreeSpaceA(root.c_str(), &sectors, &bytes, &freeClusters, &clusters);
+        const std::uint64_t product = std::uint64_t{sectors} * bytes * clusters;
+        EXPECT_EQ(DriveTotalBytesByClusters(number), legacyOk ? static_cast<std::int64_t>(product) : -1) << root;
+        beyond32Bits = beyond32Bits || product > 0xFFFFFFFFULL;
+    }
+    SetErrorMode(previous);
+    EXPECT_TRUE(beyond32Bits) << "no drive here is larger than 4 GiB: the 64-bit product goes untested";
+
+    // GetDiskFreeSpaceExA is looked up at run time, never imported.
+    const HMODULE library = ModuleOf(reinterpret_cast<const void*>(Library().funcProc()));
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(FindImportSlot(library, "kernel32.dll", "GetDiskFreeSpaceExA"), nullptr);
+    EXPECT_NE(FindImportSlot(library, "kernel32.dll", "GetDiskFreeSpaceA"), nullptr);
+}
+
+}  // namespace
+}  // namespace halvorix::test
