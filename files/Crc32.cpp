@@ -1,8 +1,275 @@
+// CRC-32 kernels: the byte-wise definition, slicing by 16, and carry-less
+// multiply folding with 128-bit and 512-bit registers, picked at run time
+// from what the processor and the operating system support. Everything
+// outside the target-attributed functions stays baseline i686, so the
+// library loads and runs on processors without these instructions.
 #include "files/Crc32.h"
-#include "extension/Failure.h"
+
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+#include "files/Crc32Kernels.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#define HALVORIX_CRC32_X86 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "extension/WinResource.h"
+#endif
 
 namespace halvorix {
+namespace {
 
-std::uint32_t Crc32Update(std::uint32_t, const unsigned char*, std::size_t) { ThrowFailure("not available yet"); }
+static_assert(std::endian::native == std::endian::little, "the word-wise kernels read little-endian words");
+
+// kSlice[k][b]: the register contribution of byte b followed by k zero bytes.
+using SliceTables = std::array<std::array<std::uint32_t, 256>, 16>;
+constexpr SliceTables MakeSliceTables() {
+    SliceTables tables{};
+    tables[0] = kCrc32Table;
+    for (std::size_t k = 1; k < tables.size(); ++k) {
+        for (std::size_t b = 0; b < 256; ++b) {
+            tables[k][b] = (tables[k - 1][b] >> 8) ^ kCrc32Table[tables[k - 1][b] & 0xFF];
+        }
+    }
+    return tables;
+}
+constexpr SliceTables kSlice = MakeSliceTables();
+static_assert(kSlice[0][1] == 0x77073096u && kSlice[1][1] == 0x191B3141u);
+
+std::uint32_t Load32(const unsigned char* p) {
+    std::uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+std::uint32_t Bytewise(std::uint32_t crc, const unsigned char* data, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) crc = kCrc32Table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+std::uint32_t Slice16(std::uint32_t crc, const unsigned char* p, std::size_t length) {
+    constexpr std::size_t kStep = 16;
+    for (; length >= kStep; p += kStep, length -= kStep) {
+        const std::uint32_t a = Load32(p) ^ crc;
+        const std::uint32_t b = Load32(p + 4);
+        const std::uint32_t c = Load32(p + 8);
+        const std::uint32_t d = Load32(p + 12);
+        crc = kSlice[15][a & 0xFF] ^ kSlice[14][(a >> 8) & 0xFF] ^ kSlice[13][(a >> 16) & 0xFF] ^ kSlice[12][a >> 24] ^
+              kSlice[11][b & 0xFF] ^ kSlice[10][(b >> 8) & 0xFF] ^ kSlice[9][(b >> 16) & 0xFF] ^ kSlice[8][b >> 24] ^
+              kSlice[7][c & 0xFF] ^ kSlice[6][(c >> 8) & 0xFF] ^ kSlice[5][(c >> 16) & 0xFF] ^ kSlice[4][c >> 24] ^
+              kSlice[3][d & 0xFF] ^ kSlice[2][(d >> 8) & 0xFF] ^ kSlice[1][(d >> 16) & 0xFF] ^ kSlice[0][d >> 24];
+    }
+    return Bytewise(crc, p, length);
+}
+
+bool Always() { return true; }
+
+#ifdef HALVORIX_CRC32_X86
+
+// Processor and operating system support, from CPUID and XCR0.
+struct CpuSupport {
+    bool pclmul = false;
+    bool sse41 = false;
+    bool avx512Clmul = false;  // AVX512F/BW/VL and VPCLMULQDQ, with ZMM state saved by the OS
+};
+
+CpuSupport DetectSupport() {
+    constexpr unsigned kPclmulBit = 1u << 1;     // CPUID.1:ECX
+    constexpr unsigned kSse41Bit = 1u << 19;     // CPUID.1:ECX
+    constexpr unsigned kOsxsaveBit = 1u << 27;   // CPUID.1:ECX
+    constexpr unsigned kAvx512fBit = 1u << 16;   // CPUID.7.0:EBX
+    constexpr unsigned kAvx512bwBit = 1u << 30;  // CPUID.7.0:EBX
+    constexpr unsigned kAvx512vlBit = 1u << 31;  // CPUID.7.0:EBX
+    constexpr unsigned kVpclmulBit = 1u << 10;   // CPUID.7.0:ECX
+    // XCR0: SSE, AVX, opmask, upper halves of ZMM0-15, ZMM16-31.
+    constexpr unsigned kZmmStateBits = 0xE6;
+
+    CpuSupport support;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return support;
+    support.pclmul = (c & kPclmulBit) != 0;
+    support.sse41 = (c & kSse41Bit) != 0;
+    unsigned xcr0 = 0;
+    if ((c & kOsxsaveBit) != 0) {
+        unsigned high = 0;
+        __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
+    }
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
+        const unsigned avx512 = kAvx512fBit | kAvx512bwBit | kAvx512vlBit;
+        support.avx512Clmul = (b & avx512) == avx512 && (c & kVpclmulBit) != 0 &&
+                              (xcr0 & kZmmStateBits) == kZmmStateBits;
+    }
+    return support;
+}
+
+// Whether the operating system saves the XMM registers across task
+// switches. CPUID cannot tell: Windows 95 and NT 4.0 do not, and SSE code
+// faults there even on a processor that has it (such systems still run in
+// virtual machines). Windows says so through IsProcessorFeaturePresent,
+// which Windows 95 lacks; where it is missing or says no, the table kernels
+// serve. The other systems this is built for always save it.
+bool OsSavesXmmState() {
+#ifdef _WIN32
+    // kernel32 is always loaded; GetModuleHandleA takes no reference.
+    const auto isPresent = BindProc<decltype(&::IsProcessorFeaturePresent)>(GetModuleHandleA("kernel32.dll"),
+                                                                           "IsProcessorFeaturePresent");
+    return isPresent != nullptr && isPresent(PF_XMMI_INSTRUCTIONS_AVAILABLE) != FALSE;
+#else
+    return true;
+#endif
+}
+
+bool HasPclmul() {
+    const CpuSupport support = DetectSupport();
+    return support.pclmul && support.sse41 && OsSavesXmmState();
+}
+bool HasAvx512Clmul() {
+    const CpuSupport support = DetectSupport();
+    return support.pclmul && support.sse41 && support.avx512Clmul && OsSavesXmmState();
+}
+
+// The vector kernels are reached through function pointers from code that
+// may run on a stack aligned to 4 bytes only (Windows makes no promise for
+// 32-bit threads); realign on entry so that spills are safe.
+#ifdef __i386__
+#define HALVORIX_VECTOR_ENTRY __attribute__((force_align_arg_pointer))
+#else
+#define HALVORIX_VECTOR_ENTRY
+#endif
+
+#define HALVORIX_CLMUL128 __attribute__((target("pclmul,sse4.1")))
+#define HALVORIX_CLMUL512 __attribute__((target("pclmul,sse4.1,avx512f,avx512bw,avx512vl,vpclmulqdq")))
+
+HALVORIX_CLMUL128 inline __m128i Constants128(Crc32FoldConstants k) {
+    return _mm_set_epi32(0, static_cast<int>(k.highHalf), 0, static_cast<int>(k.lowHalf));
+}
+
+// lane * x^D + data, congruent mod P (see Crc32FoldConstants).
+HALVORIX_CLMUL128 inline __m128i Fold128(__m128i lane, __m128i k, __m128i data) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x00), _mm_clmulepi64_si128(lane, k, 0x11)),
+                         data);
+}
+
+HALVORIX_CLMUL128 inline __m128i Load128(const unsigned char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Four 128-bit lanes, 64 bytes a round: eight of the 32-bit mode's eight
+// vector registers at most (four lanes, the constant, two products).
+HALVORIX_VECTOR_ENTRY HALVORIX_CLMUL128 std::uint32_t Clmul128(std::uint32_t crc, const unsigned char* p,
+                                                              std::size_t length) {
+    constexpr std::size_t kLane = 16;
+    constexpr std::size_t kRound = 4 * kLane;
+    if (length < kRound) return Slice16(crc, p, length);
+
+    const __m128i k4Lanes = Constants128(kFoldBy512);
+    // The register so far, added to the first 32 bits of the data, carries
+    // the bytes before these forward.
+    __m128i x0 = _mm_xor_si128(Load128(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i x1 = Load128(p + kLane);
+    __m128i x2 = Load128(p + 2 * kLane);
+    __m128i x3 = Load128(p + 3 * kLane);
+    for (p += kRound, length -= kRound; length >= kRound; p += kRound, length -= kRound) {
+        x0 = Fold128(x0, k4Lanes, Load128(p));
+        x1 = Fold128(x1, k4Lanes, Load128(p + kLane));
+        x2 = Fold128(x2, k4Lanes, Load128(p + 2 * kLane));
+        x3 = Fold128(x3, k4Lanes, Load128(p + 3 * kLane));
+    }
+    const __m128i k1Lane = Constants128(kFoldBy128);
+    x0 = Fold128(Fold128(Fold128(x0, k1Lane, x1), k1Lane, x2), k1Lane, x3);
+    for (; length >= kLane; p += kLane, length -= kLane) x0 = Fold128(x0, k1Lane, Load128(p));
+
+    // The lane as 16 bytes of message: their CRC from a zero register is the
+    // lane's polynomial times x^32 mod P, the register value.
+    unsigned char lane[kLane];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lane), x0);
+    return Slice16(Slice16(0, lane, kLane), p, length);
+}
+
+HALVORIX_CLMUL512 inline __m512i Constants512(Crc32FoldConstants k) {
+    return _mm512_set4_epi32(0, static_cast<int>(k.highHalf), 0, static_cast<int>(k.lowHalf));
+}
+
+// Four independent 128-bit folds at once, the data added in the same step.
+HALVORIX_CLMUL512 inline __m512i Fold512(__m512i lanes, __m512i k, __m512i data) {
+    constexpr int kXor3 = 0x96;
+    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(lanes, k, 0x00), _mm512_clmulepi64_epi128(lanes, k, 0x11),
+                                     data, kXor3);
+}
+
+HALVORIX_CLMUL512 inline __m512i Load512(const unsigned char* p) { return _mm512_loadu_si512(p); }
+
+// Four 512-bit registers, 256 bytes a round; shorter inputs go to Clmul128.
+HALVORIX_VECTOR_ENTRY HALVORIX_CLMUL512 std::uint32_t Clmul512(std::uint32_t crc, const unsigned char* p,
+                                                              std::size_t length) {
+    constexpr std::size_t kRegister = 64;
+    constexpr std::size_t kRound = 4 * kRegister;
+    if (length < kRound) return Clmul128(crc, p, length);
+
+    const __m512i k4Registers = Constants512(kFoldBy2048);
+    constexpr __mmask16 kFirstWord = 1;
+    __m512i x0 = _mm512_xor_si512(Load512(p), _mm512_maskz_set1_epi32(kFirstWord, static_cast<int>(crc)));
+    __m512i x1 = Load512(p + kRegister);
+    __m512i x2 = Load512(p + 2 * kRegister);
+    __m512i x3 = Load512(p + 3 * kRegister);
+    for (p += kRound, length -= kRound; length >= kRound; p += kRound, length -= kRound) {
+        x0 = Fold512(x0, k4Registers, Load512(p));
+        x1 = Fold512(x1, k4Registers, Load512(p + kRegister));
+        x2 = Fold512(x2, k4Registers, Load512(p + 2 * kRegister));
+        x3 = Fold512(x3, k4Registers, Load512(p + 3 * kRegister));
+    }
+    const __m512i k1Register = Constants512(kFoldBy512);
+    x0 = Fold512(Fold512(Fold512(x0, k1Register, x1), k1Register, x2), k1Register, x3);
+    for (; length >= kRegister; p += kRegister, length -= kRegister) x0 = Fold512(x0, k1Register, Load512(p));
+
+    unsigned char lanes[kRegister];
+    _mm512_storeu_si512(lanes, x0);
+    return Clmul128(Slice16(0, lanes, kRegister), p, length);
+}
+
+#endif  // HALVORIX_CRC32_X86
+
+constexpr Crc32Kernel kKernels[] = {
+#ifdef HALVORIX_CRC32_X86
+    {"clmul512", &Clmul512, &HasAvx512Clmul},
+    {"clmul128", &Clmul128, &HasPclmul},
+#endif
+    {"slice16", &Slice16, &Always},
+    {"bytewise", &Bytewise, &Always},
+};
+
+const Crc32Kernel* ChooseKernel() {
+    for (const Crc32Kernel& kernel : kKernels) {
+        if (kernel.supported()) return &kernel;
+    }
+    return &kKernels[std::size(kKernels) - 1];
+}
+
+// Settled on first use; a race can only store the same answer twice.
+std::atomic<const Crc32Kernel*> g_selected{nullptr};
+
+}  // namespace
+
+std::span<const Crc32Kernel> Crc32Kernels() { return kKernels; }
+
+const Crc32Kernel& SelectedCrc32Kernel() {
+    const Crc32Kernel* kernel = g_selected.load(std::memory_order_relaxed);
+    if (kernel == nullptr) {
+        kernel = ChooseKernel();
+        g_selected.store(kernel, std::memory_order_relaxed);
+    }
+    return *kernel;
+}
+
+std::uint32_t Crc32Update(std::uint32_t crc, const unsigned char* data, std::size_t length) {
+    return SelectedCrc32Kernel().update(crc, data, length);
+}
 
 }  // namespace halvorix

@@ -1,8 +1,47 @@
 #include "files/FileCrc32.h"
-#include "extension/Failure.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "extension/WinResource.h"
+#include "files/Crc32.h"
 
 namespace halvorix {
+namespace {
 
-std::uint32_t FileCrc32(const std::string&) { ThrowFailure("not available yet"); }
+// The read block: 0xFFF1, the largest prime below 64 KiB, as scripts have
+// always had it; every read asks for exactly this many bytes.
+constexpr DWORD kReadBlock = 65521;
+constexpr std::uint32_t kCrcInitial = 0xFFFFFFFFu;
+constexpr std::uint32_t kCrcFinalXor = 0xFFFFFFFFu;
+
+}  // namespace
+
+std::uint32_t FileCrc32(const std::string& name) {
+    std::uint32_t crc = kCrcInitial;
+    // A name must fit MAX_PATH with its NUL. Refused here so that every
+    // system agrees: Wine 8's CreateFileA still opens a name of exactly 260
+    // characters and refuses longer ones with ERROR_FILENAME_EXCED_RANGE.
+    if (name.size() >= MAX_PATH) return crc ^ kCrcFinalXor;
+
+    // Reading and writing stay shared, so a file another program is writing
+    // can still be checksummed; a missing file, a directory or one held
+    // without read sharing fails here and gives the checksum of no bytes.
+    UniqueHandle file(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return crc ^ kCrcFinalXor;
+
+    // One block per call, on the heap rather than on a host thread's stack
+    // of unknown size. Running out of memory here is the one failure raised.
+    std::vector<unsigned char> block(kReadBlock);
+    DWORD got = 0;
+    // A failed read counts as the end of the file: the checksum covers the
+    // bytes read before it.
+    while (ReadFile(file.get(), block.data(), kReadBlock, &got, nullptr) && got != 0) {
+        crc = Crc32Update(crc, block.data(), got);
+    }
+    return crc ^ kCrcFinalXor;
+}
 
 }  // namespace halvorix

@@ -1,0 +1,211 @@
+// crc32_bench FILE [PASSES]: the CRC32 keyword through Halvorix.dll and each
+// CRC kernel over a cached file, against zlib's crc32 fed the same 65521-byte
+// reads and against the bare read loop (the ceiling), all in this process.
+// Each contender runs PASSES times, round robin; the median pass counts.
+#include <windows.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <cpuid.h>
+
+#include "extension/WinResource.h"
+#include "files/Crc32Kernels.h"
+#include "host/HostCall.h"
+
+namespace {
+
+using halvorix::UniqueHandle;
+
+constexpr DWORD kReadBlock = 65521;
+constexpr double kGoalTimesZlib = 3.0;
+constexpr double kGoalOfCeiling = 0.75;
+
+double Now() {
+    static const double frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<double>(f.QuadPart);
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / frequency;
+}
+
+using BlockFunction = std::function<std::uint32_t(std::uint32_t, const unsigned char*, DWORD)>;
+
+// Reads the file as FileCrc32 does and hands each block to the function.
+std::uint32_t ReadLoop(const std::string& path, const BlockFunction& block, std::vector<unsigned char>& buffer) {
+    UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        std::fprintf(stderr, "cannot open %s\n", path.c_str());
+        std::exit(1);
+    }
+    std::uint32_t crc = 0xFFFFFFFFu;
+    DWORD got = 0;
+    while (ReadFile(file.get(), buffer.data(), kReadBlock, &got, nullptr) && got != 0) {
+        crc = block(crc, buffer.data(), got);
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+struct Contender {
+    Contender(std::string n, std::function<std::uint32_t()> r, bool c = true)
+        : name(std::move(n)), run(std::move(r)), checksum(c) {}
+    std::string name;
+    std::function<std::uint32_t()> run;
+    bool checksum;  // false: produces no checksum (the ceiling)
+    std::vector<double> seconds;
+    std::uint32_t crc = 0;
+};
+
+std::string ProcessorName() {
+    constexpr unsigned kBrandFirst = 0x80000002u;
+    constexpr unsigned kBrandLast = 0x80000004u;
+    if (__get_cpuid_max(0x80000000u, nullptr) < kBrandLast) return "unknown processor";
+    char brand[49] = {};
+    for (unsigned leaf = kBrandFirst; leaf <= kBrandLast; ++leaf) {
+        unsigned r[4];
+        __get_cpuid(leaf, &r[0], &r[1], &r[2], &r[3]);
+        std::memcpy(brand + 16 * (leaf - kBrandFirst), r, sizeof r);
+    }
+    std::string name(brand);
+    name.erase(0, name.find_first_not_of(' '));
+    return name;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::int64_t FileBytes(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+    return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: crc32_bench FILE [PASSES]\n");
+        return 2;
+    }
+    const std::string path = argv[1];
+    const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const std::int64_t bytes = FileBytes(path);
+    if (bytes <= 0) {
+        std::fprintf(stderr, "cannot size %s\n", path.c_str());
+        return 1;
+    }
+
+    halvorix::host::Extension library(halvorix::host::ProgramFolder() + "Halvorix.dll");
+    if (!library.error().empty()) {
+        std::fprintf(stderr, "%s\n", library.error().c_str());
+        return 1;
+    }
+    library.Initialise();
+
+    std::vector<unsigned char> buffer(kReadBlock);
+    std::vector<Contender> contenders;
+    contenders.emplace_back("ReadFile loop only (ceiling)",
+                          [&] { return ReadLoop(path, [](std::uint32_t c, const unsigned char*, DWORD) { return c; }, buffer); },
+                          false);
+    contenders.emplace_back(std::string("zlib ") + zlibVersion() + " crc32", [&] {
+                              // zlib takes and gives the complemented value.
+                              return ReadLoop(path, [](std::uint32_t c, const unsigned char* p, DWORD n) {
+                                  return static_cast<std::uint32_t>(crc32(c ^ 0xFFFFFFFFu, p, n)) ^ 0xFFFFFFFFu;
+                              }, buffer);
+                          });
+    contenders.emplace_back("CRC32 keyword, Halvorix.dll", [&] {
+                              const std::string answer = library.Call({"CRC32", path, ""});
+                              return static_cast<std::uint32_t>(std::strtoul(answer.c_str(), nullptr, 16));
+                          });
+    const std::string selected = halvorix::SelectedCrc32Kernel().name;
+    for (const halvorix::Crc32Kernel& kernel : halvorix::Crc32Kernels()) {
+        if (!kernel.supported()) continue;
+        const halvorix::Crc32Function update = kernel.update;
+        contenders.emplace_back(std::string("kernel ") + kernel.name + (selected == kernel.name ? " (selected)" : ""),
+                              [&, update] { return ReadLoop(path, update, buffer); });
+    }
+
+    ReadLoop(path, [](std::uint32_t c, const unsigned char*, DWORD) { return c; }, buffer);  // warm the cache
+    for (int pass = 0; pass < passes; ++pass) {
+        for (Contender& c : contenders) {
+            const double start = Now();
+            c.crc = c.run();
+            c.seconds.push_back(Now() - start);
+        }
+    }
+
+    const double ceiling = static_cast<double>(bytes) / Median(contenders[0].seconds) / 1e9;
+    const double zlib = static_cast<double>(bytes) / Median(contenders[1].seconds) / 1e9;
+    std::printf("CRC32 of %s, %.0f MiB, %u-byte reads, median of %d passes (GB/s = 10^9 bytes/s)\n\n", path.c_str(),
+                static_cast<double>(bytes) / (1 << 20), static_cast<unsigned>(kReadBlock), passes);
+    std::printf("processor: %s\n\n", ProcessorName().c_str());
+    std::printf("%-36s %8s %9s %11s  %s\n", "contender", "GB/s", "vs zlib", "of ceiling", "checksum");
+    bool agree = true;
+    double keyword = 0;
+    for (const Contender& c : contenders) {
+        const double rate = static_cast<double>(bytes) / Median(c.seconds) / 1e9;
+        if (&c == &contenders[2]) keyword = rate;
+        if (c.checksum) {
+            agree = agree && c.crc == contenders[1].crc;
+            std::printf("%-36s %8.2f %8.2fx %10.0f%%  %08X\n", c.name.c_str(), rate, rate / zlib, 100 * rate / ceiling,
+                        static_cast<unsigned>(c.crc));
+        } else {
+            std::printf("%-36s %8.2f %8.2fx %10.0f%%  -\n", c.name.c_str(), rate, rate / zlib, 100 * rate / ceiling);
+        }
+    }
+
+    // The same computations without the reads: one 65521-byte block in cache.
+    std::printf("\ncomputation only, one %u-byte block in cache, %.0f MiB in all:\n", static_cast<unsigned>(kReadBlock),
+                static_cast<double>(bytes) / (1 << 20));
+    std::vector<unsigned char> block(kReadBlock);
+    std::uint32_t seed = 0x12345678u;
+    for (unsigned char& b : block) b = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    const std::int64_t rounds = bytes / kReadBlock;
+    auto inMemory = [&](const char* name, const BlockFunction& f) {
+        std::vector<double> seconds;
+        std::uint32_t crc = 0;
+        for (int pass = 0; pass < passes; ++pass) {
+            const double start = Now();
+            crc = 0xFFFFFFFFu;
+            for (std::int64_t i = 0; i < rounds; ++i) crc = f(crc, block.data(), kReadBlock);
+            seconds.push_back(Now() - start);
+        }
+        std::printf("%-36s %8.2f   %08X\n", name, static_cast<double>(rounds * kReadBlock) / Median(seconds) / 1e9,
+                    static_cast<unsigned>(crc));
+    };
+    inMemory("zlib crc32", [](std::uint32_t c, const unsigned char* p, DWORD n) {
+        return static_cast<std::uint32_t>(crc32(c ^ 0xFFFFFFFFu, p, n)) ^ 0xFFFFFFFFu;
+    });
+    for (const halvorix::Crc32Kernel& kernel : halvorix::Crc32Kernels()) {
+        const std::string name = std::string("kernel ") + kernel.name;
+        if (kernel.supported()) {
+            inMemory(name.c_str(), kernel.update);
+        } else {
+            std::printf("%-36s  not supported by this processor\n", name.c_str());
+        }
+    }
+
+    std::printf("\nselected kernel: %s\n", selected.c_str());
+    // Reading and checksumming take turns, so no checksum beats the bare reads.
+    std::printf("bound: no checksum over these reads exceeds the ceiling, %.2fx zlib here\n", ceiling / zlib);
+    std::printf("checksums agree with zlib: %s\n", agree ? "yes" : "NO");
+    std::printf("goal CRC32 >= %.0fx zlib: %s (%.2fx)\n", kGoalTimesZlib, keyword >= kGoalTimesZlib * zlib ? "met" : "NOT met",
+                keyword / zlib);
+    std::printf("goal CRC32 >= %.0f%% of the ceiling: %s (%.0f%%)\n", 100 * kGoalOfCeiling,
+                keyword >= kGoalOfCeiling * ceiling ? "met" : "NOT met", 100 * keyword / ceiling);
+    return agree ? 0 : 1;
+}

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# run.sh BUILD_WIN_DIR: CRC32 of a cached 1 GiB file under Wine, the keyword
+# and each kernel against zlib's crc32 and the bare read loop.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cmake --build "$build" --target crc32_bench >/dev/null
+
+# The file is made once in this benchmark's build folder and kept; the
+# default test prefix reaches it through a link on its sandbox drive S:,
+# which is remade whenever the prefixes are.
+data=$build/bench/crc32/data.bin
+size=$((1 << 30))
+if [ ! -f "$data" ] || [ "$(stat -c %s "$data")" -ne "$size" ]; then
+  echo "generating $data (1 GiB)"
+  head -c "$size" /dev/urandom > "$data.tmp"
+  mv -f "$data.tmp" "$data"
+fi
+link_folder=$build/wine/sandbox-default/crc32-bench
+mkdir -p "$link_folder"
+ln -sfn "$data" "$link_folder/data.bin"
+cat "$data" > /dev/null  # into the page cache
+
+"$root/tools/wine-run" "$build/bin/crc32_bench.exe" 'S:\crc32-bench\data.bin' "${PASSES:-5}"

@@ -1,0 +1,245 @@
+// The CRC-32 kernels against the bit-by-bit definition, every kernel this
+// processor supports run directly, and the folding constants against the
+// CRC they stand for. Built natively (sanitizers) and into the Windows
+// tests, where the same kernels run as the library's 32-bit code.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/Crc32.h"
+#include "files/Crc32Kernels.h"
+
+namespace halvorix {
+namespace {
+
+constexpr std::uint32_t kInitial = 0xFFFFFFFFu;
+
+// The definition, one message bit at a time, independent of the tables.
+std::uint32_t BitwiseCrc(std::uint32_t crc, const unsigned char* data, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1u) != 0 ? 0xEDB88320u : 0u);
+    }
+    return crc;
+}
+
+std::vector<unsigned char> RandomBytes(std::size_t count, std::uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::vector<unsigned char> bytes(count);
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(generator());
+    return bytes;
+}
+
+const unsigned char* Bytes(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+
+TEST(Crc32Table, EveryEntryIsItsByteThroughEightSteps) {
+    for (unsigned i = 0; i < 256; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(i);
+        EXPECT_EQ(kCrc32Table[i], BitwiseCrc(0, &byte, 1)) << "entry " << i;
+    }
+}
+
+// x^n mod P as the register holds it equals the CRC, from a zero register,
+// of the message "bit 0 set, then zero bits": x^(8L-1) * x^32 for L bytes.
+std::uint32_t ImpulseCrc(unsigned exponent) {
+    std::vector<unsigned char> message((exponent - 31) / 8, 0);
+    EXPECT_EQ((exponent - 31) % 8, 0u);
+    if (message.empty()) {
+        ADD_FAILURE() << "no impulse message for x^" << exponent;
+        return 0;
+    }
+    message[0] = 0x01;
+    return BitwiseCrc(0, message.data(), message.size());
+}
+
+TEST(Crc32FoldConstants, AreThePowersOfXTheyStandFor) {
+    struct Case {
+        unsigned distance;
+        Crc32FoldConstants constants;
+    };
+    const Case cases[] = {{128, kFoldBy128}, {512, kFoldBy512}, {2048, kFoldBy2048}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.constants.lowHalf, ImpulseCrc(c.distance + 31)) << "x^(D+31), D = " << c.distance;
+        EXPECT_EQ(c.constants.highHalf, ImpulseCrc(c.distance - 33)) << "x^(D-33), D = " << c.distance;
+    }
+    EXPECT_EQ(XPowModP(0), 0x80000000u);
+    EXPECT_EQ(XPowModP(32), kCrc32Polynomial);  // x^32 = P - x^32
+}
+
+// A software carry-less multiply: 64 x 64 bits to 128 bits, low word first.
+std::array<std::uint64_t, 2> CarrylessMultiply(std::uint64_t a, std::uint64_t b) {
+    std::array<std::uint64_t, 2> product{0, 0};
+    for (int i = 0; i < 64; ++i) {
+        if (((b >> i) & 1u) == 0) continue;
+        product[0] ^= a << i;
+        if (i != 0) product[1] ^= a >> (64 - i);
+    }
+    return product;
+}
+
+// One fold step as the vector kernels do it, on a lane of 16 message bytes:
+// its CRC must be that of the lane followed by D/8 zero bytes.
+TEST(Crc32FoldConstants, FoldALaneForwardByTheirDistance) {
+    struct Case {
+        unsigned distance;
+        Crc32FoldConstants constants;
+    };
+    const Case cases[] = {{128, kFoldBy128}, {512, kFoldBy512}, {2048, kFoldBy2048}};
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        const std::vector<unsigned char> lane = RandomBytes(16, seed);
+        std::uint64_t low = 0, high = 0;
+        std::memcpy(&low, lane.data(), 8);
+        std::memcpy(&high, lane.data() + 8, 8);
+        for (const Case& c : cases) {
+            const auto a = CarrylessMultiply(low, c.constants.lowHalf);
+            const auto b = CarrylessMultiply(high, c.constants.highHalf);
+            const std::uint64_t folded[2] = {a[0] ^ b[0], a[1] ^ b[1]};
+            unsigned char foldedBytes[16];
+            std::memcpy(foldedBytes, folded, sizeof foldedBytes);
+
+            std::vector<unsigned char> moved(lane);
+            moved.resize(16 + c.distance / 8, 0);
+            EXPECT_EQ(BitwiseCrc(0, foldedBytes, 16), BitwiseCrc(0, moved.data(), moved.size()))
+                << "D = " << c.distance << ", seed " << seed;
+        }
+    }
+}
+
+TEST(Crc32Kernels, ListEndsWithKernelsThatRunEverywhereAndSelectsTheFirstSupported) {
+    const auto kernels = Crc32Kernels();
+    ASSERT_GE(kernels.size(), 2u);
+    EXPECT_STREQ(kernels[kernels.size() - 2].name, "slice16");
+    EXPECT_STREQ(kernels[kernels.size() - 1].name, "bytewise");
+    EXPECT_TRUE(kernels[kernels.size() - 2].supported());
+    EXPECT_TRUE(kernels[kernels.size() - 1].supported());
+    std::set<std::string> names;
+    for (const Crc32Kernel& kernel : kernels) EXPECT_TRUE(names.insert(kernel.name).second) << kernel.name;
+
+    const auto first = std::find_if(kernels.begin(), kernels.end(), [](const Crc32Kernel& k) { return k.supported(); });
+    ASSERT_NE(first, kernels.end());
+    EXPECT_STREQ(SelectedCrc32Kernel().name, first->name);
+    std::cout << "[ selected ] CRC-32 kernel " << SelectedCrc32Kernel().name << "\n";
+    for (const Crc32Kernel& kernel : kernels) {
+        std::cout << "[ kernel   ] " << kernel.name << (kernel.supported() ? "" : " (not supported here)") << "\n";
+    }
+}
+
+// Each kernel, run directly; a kernel this processor lacks is skipped, and
+// its name is in the log.
+class Crc32KernelTest : public ::testing::TestWithParam<std::size_t> {
+protected:
+    void SetUp() override {
+        kernel_ = &Crc32Kernels()[GetParam()];
+        if (!kernel_->supported()) GTEST_SKIP() << kernel_->name << " is not supported by this processor";
+    }
+    std::uint32_t Run(std::uint32_t crc, const unsigned char* data, std::size_t length) const {
+        return kernel_->update(crc, data, length);
+    }
+    const Crc32Kernel* kernel_ = nullptr;
+};
+
+TEST_P(Crc32KernelTest, PublishedCheckValues) {
+    struct Case {
+        std::string_view text;
+        std::uint32_t crc;
+    };
+    const Case cases[] = {
+        {"", 0x00000000u},
+        {"a", 0xE8B7BE43u},
+        {"123456789", 0xCBF43926u},
+        {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run(kInitial, Bytes(c.text), c.text.size()) ^ kInitial, c.crc) << "\"" << c.text << "\"";
+    }
+}
+
+// Every length from 0 to twelve rounds of the widest kernel (256 bytes a
+// round), so every combination of whole rounds, single registers, lanes
+// and tail bytes, at every offset from a 64-byte boundary, from several
+// starting registers: against prefix checksums of the bit-wise definition.
+TEST_P(Crc32KernelTest, EveryLengthAndAlignmentMatchesTheDefinition) {
+    constexpr std::size_t kMostLength = 3 * 1024 + 100;
+    constexpr std::size_t kAlignments = 64;
+    const std::uint32_t starts[] = {kInitial, 0x00000000u, 0x12345678u, 0x80000001u};
+    const std::vector<unsigned char> data = RandomBytes(kMostLength, 7);
+
+    std::vector<std::vector<std::uint32_t>> expected;
+    for (const std::uint32_t start : starts) {
+        std::vector<std::uint32_t> prefix(kMostLength + 1);
+        prefix[0] = start;
+        for (std::size_t n = 0; n < kMostLength; ++n) prefix[n + 1] = BitwiseCrc(prefix[n], &data[n], 1);
+        expected.push_back(std::move(prefix));
+    }
+
+    // The data placed at each offset from a 64-byte boundary in turn.
+    for (std::size_t offset = 0; offset < kAlignments; ++offset) {
+        const std::size_t which = offset % std::size(starts);
+        std::vector<unsigned char> storage(offset + kMostLength + kAlignments);
+        unsigned char* base = storage.data();
+        base += (kAlignments - reinterpret_cast<std::uintptr_t>(base) % kAlignments) % kAlignments;
+        unsigned char* at = base + offset;
+        std::memcpy(at, data.data(), kMostLength);
+        for (std::size_t length = 0; length <= kMostLength; ++length) {
+            const std::uint32_t got = Run(starts[which], at, length);
+            if (got != expected[which][length]) {
+                ADD_FAILURE() << kernel_->name << ": length " << length << ", offset " << offset << ", start "
+                              << std::hex << starts[which] << ": " << got << " instead of " << expected[which][length];
+                return;
+            }
+        }
+    }
+}
+
+// The exact end of the data: a kernel that reads one byte too many fails
+// here under the sanitizers (the input ends at the end of its allocation).
+TEST_P(Crc32KernelTest, ReadsNothingPastTheEnd) {
+    const std::vector<unsigned char> data = RandomBytes(2048, 11);
+    for (std::size_t length = 0; length <= data.size(); length += 1 + length / 8) {
+        const std::vector<unsigned char> exact(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
+        EXPECT_EQ(Run(kInitial, exact.data(), exact.size()), BitwiseCrc(kInitial, data.data(), length))
+            << "length " << length;
+    }
+}
+
+// A large buffer fed whole, and in pieces cut at random points: the
+// register carries over between calls.
+TEST_P(Crc32KernelTest, PiecesChainLikeTheWhole) {
+    const std::vector<unsigned char> data = RandomBytes((1u << 20) + 13, 3);
+    const std::uint32_t whole = BitwiseCrc(kInitial, data.data(), data.size());
+    EXPECT_EQ(Run(kInitial, data.data(), data.size()), whole);
+
+    std::mt19937 cuts(5);
+    std::uint32_t crc = kInitial;
+    for (std::size_t at = 0; at < data.size();) {
+        const std::size_t piece = std::min<std::size_t>(data.size() - at, cuts() % 70000);
+        crc = Run(crc, data.data() + at, piece);
+        at += piece;
+    }
+    EXPECT_EQ(crc, whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKernel, Crc32KernelTest, ::testing::Range<std::size_t>(0, Crc32Kernels().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(Crc32Kernels()[info.param].name);
+                         });
+
+TEST(Crc32Update, UsesTheSelectedKernel) {
+    const std::vector<unsigned char> data = RandomBytes(65521, 9);
+    EXPECT_EQ(Crc32Update(kInitial, data.data(), data.size()),
+              SelectedCrc32Kernel().update(kInitial, data.data(), data.size()));
+    EXPECT_EQ(Crc32Update(kInitial, data.data(), data.size()), BitwiseCrc(kInitial, data.data(), data.size()));
+    EXPECT_EQ(Crc32Update(0x1234u, nullptr, 0), 0x1234u);
+}
+
+}  // namespace
+}  // namespace halvorix

@@ -1,0 +1,227 @@
+// The CRC32 keyword as scripts call it: file contents to checksum text,
+// unopenable names, the read block boundaries, share modes and large
+// files, against zlib's crc32.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "extension/WinResource.h"
+#include "tests/support/TestSupport.h"
+
+namespace halvorix::test {
+namespace {
+
+constexpr std::size_t kReadBlock = 65521;
+
+std::string Crc(const std::string& path, const std::string& option = "") { return Call({"CRC32", path, option}); }
+
+std::uint32_t ZlibCrc(const std::string& bytes) {
+    return static_cast<std::uint32_t>(
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+std::string HexAnswer(std::uint32_t crc) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%06X", static_cast<unsigned>(crc));
+    return text;
+}
+
+std::string IntAnswer(std::uint32_t crc) { return std::to_string(static_cast<std::int32_t>(crc)); }
+
+std::string PatternBytes(std::size_t count, std::uint32_t seed) {
+    std::string bytes(count, '\0');
+    for (char& b : bytes) b = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    return bytes;
+}
+
+// The short inputs were found by trying four- and five-letter words until
+// the checksum had the wanted number of digits.
+TEST(Crc32Keyword, AnswersHexadecimalWithSixDigitsAtLeastOrSignedDecimalForInt) {
+    ScratchFolder folder("crc-answers");
+    struct Case {
+        const char* what;
+        std::string content;
+        std::string option;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"check input", "123456789", "", "CBF43926"},
+        {"check input, INT", "123456789", "INT", "-873187034"},
+        {"lower-case option", "123456789", "int", "CBF43926"},
+        {"mixed-case option", "123456789", "Int", "CBF43926"},
+        {"space before INT", "123456789", " INT", "CBF43926"},
+        {"space after INT", "123456789", "INT ", "CBF43926"},
+        {"another word", "123456789", "HEX", "CBF43926"},
+        {"empty file", "", "", "000000"},
+        {"empty file, INT", "", "INT", "0"},
+        {"five digits", "anly", "", "064463"},
+        {"five digits, INT", "anly", "INT", "410723"},
+        {"four digits", "csrh", "", "00A3E6"},
+        {"three digits", "awzym", "", "000319"},
+        {"seven digits", "aabr", "", "20BF758"},
+        {"below 2^31, INT", "aabr", "INT", "34338648"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string path = folder / ("case" + std::to_string(index++));
+        WriteFileBytes(path, c.content);
+        EXPECT_EQ(Crc(path, c.option), c.expected) << c.what;
+        // The table's own figures, against zlib.
+        EXPECT_EQ(c.option == "INT" ? IntAnswer(ZlibCrc(c.content)) : HexAnswer(ZlibCrc(c.content)), c.expected)
+            << c.what;
+    }
+}
+
+TEST(Crc32Keyword, NamesThatCannotBeOpenedAnswerAsAnEmptyFile) {
+    ScratchFolder folder("crc-unopenable");
+    MakeDirectory(folder / "sub");
+    const std::string names[] = {
+        folder / "missing.txt",
+        folder / "no-such-folder\\file.txt",
+        folder / "sub",     // a directory
+        folder.path(),      // the scratch folder itself
+        "",                 // no name at all
+        "M:\\file.txt",     // a CD drive without a disk
+        "S:\\*",            // a wildcard
+    };
+    for (const std::string& name : names) {
+        EXPECT_EQ(Crc(name), "000000") << "\"" << name << "\"";
+        EXPECT_EQ(Crc(name, "INT"), "0") << "\"" << name << "\"";
+    }
+}
+
+TEST(Crc32Keyword, AFailedOpenDoesNotChangeTheNextCall) {
+    ScratchFolder folder("crc-sequence");
+    WriteFileBytes(folder / "check.txt", "123456789");
+    WriteFileBytes(folder / "other.txt", "anly");
+    EXPECT_EQ(Crc(folder / "missing.txt"), "000000");
+    EXPECT_EQ(Crc(folder / "check.txt"), "CBF43926");
+    EXPECT_EQ(Crc(folder / "missing.txt"), "000000");
+    EXPECT_EQ(Crc(folder / "other.txt"), "064463");
+    EXPECT_EQ(Crc(folder / "check.txt", "INT"), "-873187034");
+}
+
+// One block and one byte takes a full read, a read of one byte, and a read
+// of nothing; the others sit on either side of the block boundaries.
+TEST(Crc32Keyword, FilesAroundTheReadBlockSize) {
+    ScratchFolder folder("crc-blocks");
+    const std::size_t sizes[] = {1,
+                                 15,
+                                 255,
+                                 kReadBlock - 1,
+                                 kReadBlock,
+                                 kReadBlock + 1,
+                                 2 * kReadBlock - 1,
+                                 2 * kReadBlock,
+                                 2 * kReadBlock + 1,
+                                 (std::size_t{1} << 20) + 3};
+    for (const std::size_t size : sizes) {
+        const std::string content = PatternBytes(size, static_cast<std::uint32_t>(size));
+        const std::string path = folder / ("size" + std::to_string(size));
+        WriteFileBytes(path, content);
+        EXPECT_EQ(Crc(path), HexAnswer(ZlibCrc(content))) << size << " bytes";
+        EXPECT_EQ(Crc(path, "INT"), IntAnswer(ZlibCrc(content))) << size << " bytes";
+    }
+}
+
+// The checksum opens with reading and writing shared and nothing else, so
+// it coexists with other handles exactly when their access and sharing
+// allow a shared reader.
+TEST(Crc32Keyword, FilesHeldOpenByOthers) {
+    ScratchFolder folder("crc-held");
+    const std::string path = folder / "held.txt";
+    WriteFileBytes(path, "123456789");
+    struct Case {
+        const char* what;
+        DWORD access;
+        DWORD share;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"writer sharing reading and writing", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, "CBF43926"},
+        {"reader sharing reading", GENERIC_READ, FILE_SHARE_READ, "CBF43926"},
+        {"reader and writer sharing reading", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, "CBF43926"},
+        {"writer sharing writing only", GENERIC_WRITE, FILE_SHARE_WRITE, "000000"},
+        {"reader sharing nothing", GENERIC_READ, 0, "000000"},
+        {"deleter sharing everything", GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+         "000000"},
+    };
+    for (const Case& c : cases) {
+        UniqueHandle holder(CreateFileA(path.c_str(), c.access, c.share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                        nullptr));
+        ASSERT_TRUE(holder) << c.what << ": error " << GetLastError();
+        EXPECT_EQ(Crc(path), c.expected) << c.what;
+    }
+    EXPECT_EQ(Crc(path), "CBF43926") << "after every holder closed";
+}
+
+TEST(Crc32Keyword, ChecksumsWhatAWriterHasWrittenSoFar) {
+    ScratchFolder folder("crc-growing");
+    const std::string path = folder / "growing.txt";
+    UniqueHandle writer(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(Crc(path), "000000");
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(writer.get(), "1234", 4, &written, nullptr));
+    EXPECT_EQ(Crc(path), HexAnswer(ZlibCrc("1234")));
+    ASSERT_TRUE(WriteFile(writer.get(), "56789", 5, &written, nullptr));
+    EXPECT_EQ(Crc(path), "CBF43926");
+}
+
+// Names are padded with ".\" steps to the exact length; the file is the
+// same one each time.
+TEST(Crc32Keyword, NamesOfMaxPathCharactersOrMoreAreRefused) {
+    ScratchFolder folder("crc-long");
+    WriteFileBytes(folder / "f", "123456789");
+    WriteFileBytes(folder / "fg", "123456789");
+    struct Case {
+        std::size_t length;
+        std::string expected;
+    };
+    const Case cases[] = {{MAX_PATH - 2, "CBF43926"}, {MAX_PATH - 1, "CBF43926"}, {MAX_PATH, "000000"},
+                          {MAX_PATH + 1, "000000"}, {400, "000000"}};
+    for (const Case& c : cases) {
+        const std::string base = folder.path() + "\\";
+        const std::string file = (c.length - base.size()) % 2 == 1 ? "f" : "fg";
+        std::string name = base;
+        while (name.size() + file.size() < c.length) name += ".\\";
+        name += file;
+        ASSERT_EQ(name.size(), c.length);
+        EXPECT_EQ(Crc(name), c.expected) << c.length << " characters";
+    }
+}
+
+// A few hundred MiB of generated bytes, with zlib computing the expected
+// checksum while the file is written.
+TEST(Crc32Keyword, LargeFileMatchesZlib) {
+    ScratchFolder folder("crc-large");
+    const std::string path = folder / "large.bin";
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    constexpr std::size_t kChunks = 300;
+    constexpr std::size_t kOddTail = 12345;
+    uLong expected = crc32(0, nullptr, 0);
+    {
+        UniqueHandle file(
+            CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(file);
+        std::string chunk = PatternBytes(kChunk, 1);
+        for (std::size_t i = 0; i <= kChunks; ++i) {
+            const std::size_t size = i < kChunks ? kChunk : kOddTail;
+            chunk[i % size] = static_cast<char>(i);  // no two chunks alike
+            expected = crc32(expected, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(size));
+            DWORD written = 0;
+            ASSERT_TRUE(WriteFile(file.get(), chunk.data(), static_cast<DWORD>(size), &written, nullptr));
+            ASSERT_EQ(written, size);
+        }
+    }
+    EXPECT_EQ(Crc(path), HexAnswer(static_cast<std::uint32_t>(expected)));
+    EXPECT_EQ(Crc(path, "INT"), IntAnswer(static_cast<std::uint32_t>(expected)));
+}
+
+}  // namespace
+}  // namespace halvorix::test
