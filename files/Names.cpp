@@ -1,10 +1,162 @@
 #include "files/Names.h"
-#include "extension/Failure.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "extension/Resources.h"
+#include "extension/WinResource.h"
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;  // this library's own module
 
 namespace halvorix {
+namespace {
 
-std::string LongFileName(const std::string&) { ThrowFailure("not available yet"); }
-std::string FileTypeName(const std::string&) { ThrowFailure("not available yet"); }
-std::string MakeTempFile(const std::string&) { ThrowFailure("not available yet"); }
+constexpr DWORD kNameBufferSize = MAX_PATH;
+constexpr int kWideNameUnits = MAX_PATH;
+constexpr UINT kTypeNameFlags = SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES;
+static_assert(kTypeNameFlags == 0x410);
+static_assert(sizeof(SHFILEINFOA) == 352);
+constexpr int kSuffixBufferSize = 32;
+constexpr unsigned char kLastBlankCode = ' ';  // this code and every one below it count as blank
+// GetTempFileNameA refuses folders longer than this: the name it makes, up
+// to 14 characters, must fit behind the folder within MAX_PATH.
+constexpr std::size_t kLongestTempFolder = MAX_PATH - 14;
+
+// GetLongPathNameA is bound when it is first needed. The module reference is
+// kept for the library's lifetime and never given back: kernel32 stays in
+// every process anyway, and giving it back at unload would run under the
+// loader lock. The function cell is written on every lookup, so on a system
+// without the function the lookup is made again on the next call.
+HMODULE g_kernel32 = nullptr;
+decltype(&::GetLongPathNameA) g_getLongPathName = nullptr;
+
+// Text up to the first NUL, never past the buffer's end.
+std::string TextOf(const char* buffer, std::size_t capacity) { return std::string(buffer, ::strnlen(buffer, capacity)); }
+
+bool IsBlankCode(char c) { return static_cast<unsigned char>(c) <= kLastBlankCode; }
+
+bool IsBlank(std::string_view text) {
+    for (const char c : text) {
+        if (!IsBlankCode(c)) return false;
+    }
+    return true;
+}
+
+std::string UpperAsciiLetters(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    }
+    return text;
+}
+
+// The shell namespace route: the file-system path of a parsed display name,
+// or the name unchanged.
+std::string ShellLongName(const std::string& name) {
+    if (name.empty()) return name;
+    IShellFolder* desktopPointer = nullptr;
+    if (FAILED(::SHGetDesktopFolder(&desktopPointer))) return name;
+    const UniqueCom<IShellFolder> desktop(desktopPointer);
+    if (!desktop) return name;
+
+    // A name that does not fit the buffer (260 units with its NUL) fails the
+    // conversion with ERROR_INSUFFICIENT_BUFFER and comes back unchanged.
+    wchar_t wideName[kWideNameUnits];
+    if (::MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, name.c_str(), -1, wideName, kWideNameUnits) == 0) return name;
+
+    ULONG parsed = 0;
+    LPITEMIDLIST itemsPointer = nullptr;
+    const HRESULT result = desktop.get()->ParseDisplayName(nullptr, nullptr, wideName, &parsed, &itemsPointer, nullptr);
+    const UniqueItemIdList items(itemsPointer);
+    if (FAILED(result) || !items) return name;
+
+    // Wine parses "::" alone and gives "::{00000000-0000-0000-0000-000000000000}" as its path.
+    char path[kNameBufferSize] = {};
+    if (!::SHGetPathFromIDListA(items.get(), path)) return name;
+    return TextOf(path, sizeof path);
+}
+
+// The GetLongPathNameA route: the long form, or empty.
+std::string SystemLongName(const std::string& name) {
+    if (g_getLongPathName == nullptr) {
+        if (g_kernel32 == nullptr) {
+            const ErrorModeScope errorMode(SEM_NOOPENFILEERRORBOX);
+            g_kernel32 = ::LoadLibraryA("kernel32.dll");
+        }
+        if (g_kernel32 != nullptr) {
+            g_getLongPathName = BindProc<decltype(&::GetLongPathNameA)>(g_kernel32, "GetLongPathNameA");
+        }
+    }
+    if (g_getLongPathName == nullptr) return ShellLongName(name);
+
+    char longName[kNameBufferSize];
+    const DWORD length = g_getLongPathName(name.c_str(), longName, kNameBufferSize);
+    // A result of the buffer's size or more is the size the long form would
+    // need: it did not fit and the buffer holds nothing to read. The name then
+    // comes back as it was given, which still names the same file. (Wine
+    // fails such names with ERROR_FILENAME_EXCED_RANGE instead.)
+    if (length == 0 || length >= kNameBufferSize) return {};
+    return std::string(longName, length);
+}
+
+std::string TypeNameSuffix() {
+    char suffix[kSuffixBufferSize] = {};
+    const int length = ::LoadStringA(reinterpret_cast<HINSTANCE>(&__ImageBase), IDS_TYPENAME_SUFFIX, suffix,
+                                     kSuffixBufferSize);
+    return std::string(suffix, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+// "archive.xyz" -> "XYZ File"; no extension -> "File".
+std::string TypeNameFromExtension(const std::string& name) {
+    std::string extension;
+    const std::size_t last = name.find_last_of(".\\:");
+    if (last != std::string::npos && name[last] == '.') extension = name.substr(last + 1);
+    const std::string text = UpperAsciiLetters(extension) + TypeNameSuffix();
+    std::size_t start = 0;
+    while (start < text.size() && IsBlankCode(text[start])) ++start;
+    return text.substr(start);
+}
+
+std::string TempDirectory() {
+    const DWORD needed = ::GetTempPathA(0, nullptr);  // counts the NUL
+    if (needed == 0) return {};
+    std::vector<char> buffer(needed);
+    const DWORD length = ::GetTempPathA(needed, buffer.data());
+    // Should the environment have grown between the two calls, nothing was written.
+    if (length == 0 || length >= needed) return {};
+    return TextOf(buffer.data(), buffer.size());
+}
+
+}  // namespace
+
+std::string LongFileName(const std::string& name) {
+    const std::string longName = name.find("::") != std::string::npos ? ShellLongName(name) : SystemLongName(name);
+    return longName.empty() ? name : longName;
+}
+
+std::string FileTypeName(const std::string& name) {
+    SHFILEINFOA info{};
+    if (::SHGetFileInfoA(name.c_str(), 0, &info, sizeof info, kTypeNameFlags) != 0) {
+        // Wine's shell makes up ".xyz file" for unknown types and answers a
+        // blank text for classes without a description (.wri).
+        std::string typeName = TextOf(info.szTypeName, sizeof info.szTypeName);
+        if (!IsBlank(typeName)) return typeName;  // as the shell gave it, spaces kept
+    }
+    return TypeNameFromExtension(name);
+}
+
+std::string MakeTempFile(const std::string& prefix) {
+    const std::string folder = TempDirectory();
+    // Checked here too, so that the 260-character buffer below is never short.
+    if (folder.empty() || folder.size() > kLongestTempFolder) return {};
+    char fileName[kNameBufferSize] = {};
+    // Unique number 0: the system picks an unused name and creates the file, empty.
+    if (::GetTempFileNameA(folder.c_str(), prefix.c_str(), 0, fileName) == 0) return {};
+    return TextOf(fileName, sizeof fileName);
+}
 
 }  // namespace halvorix

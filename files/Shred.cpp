@@ -1,10 +1,99 @@
 #include "files/Shred.h"
-#include "extension/Failure.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "extension/HalvorixMain.h"
+#include "extension/WinFailure.h"
+#include "extension/WinResource.h"
 
 namespace halvorix {
+namespace {
 
-std::int64_t FindFileSize(const std::string&) { ThrowFailure("not available yet"); }
-void ShredFile(const std::string&, std::int32_t) { ThrowFailure("not available yet"); }
-bool DeleteOnReboot(const std::string&) { ThrowFailure("not available yet"); }
+constexpr DWORD kShredBlockSize = 4096;
+// Bitwise complements of each other; the last pass always writes kOddPassByte.
+constexpr unsigned char kEvenPassByte = 0x3E;
+constexpr unsigned char kOddPassByte = 0xC1;
+static_assert(static_cast<unsigned char>(~kEvenPassByte) == kOddPassByte);
+
+constexpr std::int64_t kPassesForNegativeCount = 2;
+
+// Deletes the file when the scope ends, once armed; declared before the file
+// handle, so the handle is closed first.
+class DeleteWhenDone {
+public:
+    explicit DeleteWhenDone(const std::string& path) noexcept : path_(path) {}
+    DeleteWhenDone(const DeleteWhenDone&) = delete;
+    DeleteWhenDone& operator=(const DeleteWhenDone&) = delete;
+    ~DeleteWhenDone() {
+        if (armed_) ::DeleteFileA(path_.c_str());  // its result is not reported
+    }
+    void Arm() noexcept { armed_ = true; }
+
+private:
+    const std::string& path_;
+    bool armed_ = false;
+};
+
+// One pass from the start of the file. Write and flush results are not
+// examined: a failing write neither stops this pass nor the ones after it.
+void OverwriteOnce(HANDLE file, std::uint64_t size, const std::vector<unsigned char>& block) {
+    ::SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    const std::uint64_t wholeBlocks = size / kShredBlockSize;
+    const auto rest = static_cast<DWORD>(size % kShredBlockSize);
+    DWORD written = 0;
+    for (std::uint64_t i = 0; i < wholeBlocks; ++i) {
+        ::WriteFile(file, block.data(), kShredBlockSize, &written, nullptr);
+    }
+    if (rest > 0) ::WriteFile(file, block.data(), rest, &written, nullptr);
+    ::FlushFileBuffers(file);
+}
+
+}  // namespace
+
+std::int64_t FindFileSize(const std::string& path) {
+    // No "insert a disk" box for removable or CD drives without a medium.
+    ErrorModeScope errorMode(SEM_FAILCRITICALERRORS);
+    WIN32_FIND_DATAA entry;
+    const UniqueFind find(::FindFirstFileA(path.c_str(), &entry));
+    if (!find) return -1;
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow);
+}
+
+void ShredFile(const std::string& path, std::int32_t count) {
+    // The whole 64-bit size is overwritten. Taking only its low 32 bits as a
+    // signed number would delete a 3 GiB file without writing a byte (the
+    // size reads negative) and overwrite only the first gigabyte of a 5 GiB one.
+    const std::int64_t size = FindFileSize(path);
+    if (size <= 0) {
+        // Missing, empty, or a directory: nothing to overwrite.
+        ::DeleteFileA(path.c_str());
+        return;
+    }
+    // Widened before doubling, so the largest counts do not overflow.
+    const std::int64_t passes = count < 0 ? kPassesForNegativeCount : std::int64_t{2} * count;
+
+    DeleteWhenDone deleteAtEnd(path);
+    const UniqueHandle file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Read-only, in use or denied: nothing has been written and nothing is deleted.
+    if (!file) ThrowLastError("cannot open the file to shred");
+    deleteAtEnd.Arm();
+
+    std::vector<unsigned char> block(kShredBlockSize);
+    for (std::int64_t pass = passes; pass >= 1; --pass) {
+        std::fill(block.begin(), block.end(), pass % 2 == 0 ? kEvenPassByte : kOddPassByte);
+        OverwriteOnce(file.get(), static_cast<std::uint64_t>(size), block);
+    }
+}
+
+bool DeleteOnReboot(const std::string& path) {
+    if (IsNtFamily()) return ::MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+    // A bare file name: the profile service puts it in the Windows folder,
+    // where the 9x family reads the [Rename] section at start-up.
+    return ::WritePrivateProfileStringA("Rename", "NUL", path.c_str(), "WININIT.INI") != 0;
+}
 
 }  // namespace halvorix

@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""DELONREBOOT for real, in the prefix that tests may restart: files are
+scheduled on the NT family (the default persona) and on the 9x family (the
+win98 persona, through C:\\windows\\WININIT.INI), then `wineboot -r`
+simulates the restart, and only the scheduled files are gone.
+
+Every Wine session start is a boot as well: when a prefix's wineserver
+starts, the first process runs `wineboot --init`, which carries out pending
+deletions and WININIT.INI just as `wineboot -r` does, and the server here
+ends as soon as its last process does. So one host process is kept running
+from before the first request until after the restart, and every step runs
+inside that one session."""
+import configparser
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+WINE_RUN, HOST = sys.argv[1], sys.argv[2]
+BUILD = os.path.dirname(os.path.dirname(os.path.abspath(HOST)))
+PREFIX = os.path.join(BUILD, "wine", "reboot")
+SANDBOX = os.path.join(BUILD, "wine", "sandbox-reboot")
+WINDOWS = os.path.join(PREFIX, "drive_c", "windows")
+FOLDER = "delonreboot-%d" % os.getpid()
+
+
+def wait_for_boot():
+    """Waits until no wineboot of this prefix runs: a boot that is still
+    carrying out pending deletions could take a new request with it."""
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline:
+        if not any(booting(pid) for pid in os.listdir("/proc") if pid.isdigit()):
+            return
+        time.sleep(0.05)
+    raise TimeoutError("wineboot of %s did not finish" % PREFIX)
+
+
+def booting(pid):
+    try:
+        with open("/proc/%s/cmdline" % pid, "rb") as f:
+            if b"wineboot" not in f.read():
+                return False
+        with open("/proc/%s/environ" % pid, "rb") as f:
+            return ("WINEPREFIX=" + PREFIX).encode() in f.read().split(b"\0")
+    except OSError:
+        return False
+
+
+class Session:
+    """A halvorix.exe --batch process that keeps the prefix's session alive
+    and answers calls, one line each."""
+
+    def __init__(self):
+        self.process = subprocess.Popen([WINE_RUN, "--as", "reboot", HOST, "--batch"], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.call("MEMLOAD")
+        wait_for_boot()
+
+    def call(self, *texts):
+        self.process.stdin.write(("\t".join(texts) + "\n").encode("latin-1"))
+        self.process.stdin.flush()
+        return self.process.stdout.readline()
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=120)
+        self.process.stdout.close()
+
+
+def delonreboot(path, persona=None):
+    command = [WINE_RUN, "--as", "reboot"]
+    if persona:
+        command += ["--persona", persona]
+    result = subprocess.run(command + [HOST, "DELONREBOOT", path], capture_output=True, timeout=120)
+    return result.stdout
+
+
+def wininit_path():
+    for name in os.listdir(WINDOWS):
+        if name.lower() == "wininit.ini":
+            return os.path.join(WINDOWS, name)
+    return None
+
+
+def rename_entries():
+    """The NUL values of the [Rename] section, as the 9x start-up reads them."""
+    path = wininit_path()
+    if path is None:
+        return []
+    parser = configparser.ConfigParser(strict=False, interpolation=None)
+    parser.optionxform = str
+    parser.read(path, encoding="latin-1")
+    section = next((s for s in parser.sections() if s.lower() == "rename"), None)
+    if section is None:
+        return []
+    return [value for key, value in parser.items(section) if key.upper() == "NUL"]
+
+
+def restart():
+    env = dict(os.environ, WINEPREFIX=PREFIX, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    subprocess.run(["wineboot", "-r"], env=env, cwd="/", check=True, capture_output=True, timeout=120)
+
+
+class DeleteOnReboot(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.session = Session()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+
+    def setUp(self):
+        self.unix_folder = os.path.join(SANDBOX, FOLDER)
+        os.makedirs(self.unix_folder, exist_ok=True)
+        self.addCleanup(shutil.rmtree, self.unix_folder, True)
+
+    def make(self, name):
+        with open(os.path.join(self.unix_folder, name), "wb") as f:
+            f.write(b"scheduled or not\r\n")
+        return "S:\\%s\\%s" % (FOLDER, name)
+
+    def exists(self, name):
+        return os.path.exists(os.path.join(self.unix_folder, name))
+
+    def test_scheduled_files_are_gone_after_a_restart(self):
+        nt_file = self.make("nt doomed.txt")
+        win98_file = self.make("win98 doomed.txt")
+        self.make("kept.txt")
+
+        self.assertEqual(self.session.call("DELONREBOOT", nt_file), b"1\n")
+        # The NT family registers the deletion with the system, not in WININIT.INI.
+        self.assertNotIn(nt_file, rename_entries())
+        self.assertEqual(delonreboot(win98_file, "win98"), b"1\n")
+        self.assertIn(win98_file, rename_entries())
+        # Nothing is deleted before the restart.
+        self.assertEqual(sorted(os.listdir(self.unix_folder)), ["kept.txt", "nt doomed.txt", "win98 doomed.txt"])
+
+        restart()
+        self.assertFalse(self.exists("nt doomed.txt"))
+        self.assertFalse(self.exists("win98 doomed.txt"))
+        self.assertTrue(self.exists("kept.txt"))
+        self.assertNotIn(win98_file, rename_entries())
+
+    def test_a_refused_request_answers_empty(self):
+        # MoveFileExA refuses the empty name (error 3).
+        self.assertEqual(self.session.call("DELONREBOOT", ""), b"\n")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]], verbosity=2)
