@@ -51,6 +51,22 @@ void OverwriteOnce(HANDLE file, std::uint64_t size, const std::vector<unsigned c
     ::FlushFileBuffers(file);
 }
 
+constexpr char kWinInitFile[] = "WININIT.INI";
+constexpr char kRenameSection[] = "Rename";
+
+// The lines of [Rename] as "key=value" texts, each ended by a NUL, without
+// the final NUL of the list.
+std::string RenameSection() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const DWORD length = ::GetPrivateProfileSectionA(kRenameSection, buffer.data(),
+                                                         static_cast<DWORD>(buffer.size()), kWinInitFile);
+        // A section that does not fit comes back cut, its length the size less 2.
+        if (length + 2 < buffer.size()) return std::string(buffer.data(), length);
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
 }  // namespace
 
 std::int64_t FindFileSize(const std::string& path) {
@@ -91,9 +107,17 @@ void ShredFile(const std::string& path, std::int32_t count) {
 
 bool DeleteOnReboot(const std::string& path) {
     if (IsNtFamily()) return ::MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
-    // A bare file name: the profile service puts it in the Windows folder,
-    // where the 9x family reads the [Rename] section at start-up.
-    return ::WritePrivateProfileStringA("Rename", "NUL", path.c_str(), "WININIT.INI") != 0;
+    // The 9x start-up deletes every "NUL=path" line of [Rename], but a
+    // profile string write would replace an earlier request's line with the
+    // new one (and still report success). So the section is read, the line
+    // appended, and the whole section written back. A bare file name: the
+    // profile service puts it in the Windows folder.
+    std::string section = RenameSection();
+    section += "NUL=";
+    section += path;
+    section.push_back('\0');
+    section.push_back('\0');
+    return ::WritePrivateProfileSectionA(kRenameSection, section.data(), kWinInitFile) != 0;
 }
 
 }  // namespace halvorix

@@ -85,17 +85,23 @@ def wininit_path():
 
 
 def rename_entries():
-    """The NUL values of the [Rename] section, as the 9x start-up reads them."""
+    """The NUL values of the [Rename] section, in order and with repeats, as
+    the 9x start-up reads them (a parser of unique keys would hide repeats)."""
     path = wininit_path()
     if path is None:
         return []
-    parser = configparser.ConfigParser(strict=False, interpolation=None)
-    parser.optionxform = str
-    parser.read(path, encoding="latin-1")
-    section = next((s for s in parser.sections() if s.lower() == "rename"), None)
-    if section is None:
-        return []
-    return [value for key, value in parser.items(section) if key.upper() == "NUL"]
+    values = []
+    in_rename = False
+    with open(path, encoding="latin-1") as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("["):
+                in_rename = line.lower() == "[rename]"
+            elif in_rename and "=" in line:
+                key, value = line.split("=", 1)
+                if key.strip().upper() == "NUL":
+                    values.append(value)
+    return values
 
 
 def restart():
@@ -128,6 +134,7 @@ class DeleteOnReboot(unittest.TestCase):
     def test_scheduled_files_are_gone_after_a_restart(self):
         nt_file = self.make("nt doomed.txt")
         win98_file = self.make("win98 doomed.txt")
+        win98_second = self.make("win98 second.txt")
         self.make("kept.txt")
 
         self.assertEqual(self.session.call("DELONREBOOT", nt_file), b"1\n")
@@ -135,14 +142,22 @@ class DeleteOnReboot(unittest.TestCase):
         self.assertNotIn(nt_file, rename_entries())
         self.assertEqual(delonreboot(win98_file, "win98"), b"1\n")
         self.assertIn(win98_file, rename_entries())
+        # A second request keeps the first one.
+        self.assertEqual(delonreboot(win98_second, "win98"), b"1\n")
+        entries = rename_entries()
+        self.assertIn(win98_file, entries)
+        self.assertIn(win98_second, entries)
         # Nothing is deleted before the restart.
-        self.assertEqual(sorted(os.listdir(self.unix_folder)), ["kept.txt", "nt doomed.txt", "win98 doomed.txt"])
+        self.assertEqual(sorted(os.listdir(self.unix_folder)),
+                         ["kept.txt", "nt doomed.txt", "win98 doomed.txt", "win98 second.txt"])
 
         restart()
         self.assertFalse(self.exists("nt doomed.txt"))
         self.assertFalse(self.exists("win98 doomed.txt"))
+        self.assertFalse(self.exists("win98 second.txt"))
         self.assertTrue(self.exists("kept.txt"))
         self.assertNotIn(win98_file, rename_entries())
+        self.assertNotIn(win98_second, rename_entries())
 
     def test_a_refused_request_answers_empty(self):
         # MoveFileExA refuses the empty name (error 3).
