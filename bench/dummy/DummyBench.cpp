@@ -1,0 +1,183 @@
+// MAKEDUMMY against plain 1 MiB WriteFile calls of zeros to a new file, in
+// one Wine process. Write speed drifts from second to second on a shared
+// machine, so every round sets one MAKEDUMMY between two zero writes and
+// compares it with their mean; the goal is judged on the median of those
+// paired ratios. With the byte generator's kernels alone and one WriteFile
+// per byte for scale.
+//   dummy_bench FOLDER BYTES ROUNDS
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "extension/WinResource.h"
+#include "files/ByteGenerator.h"
+#include "host/HostCall.h"
+
+namespace {
+
+constexpr DWORD kZeroBlock = 1 << 20;
+constexpr DWORD kByteWriteSample = 1 << 20;
+constexpr double kGoal = 0.80;
+constexpr double kMiB = 1024.0 * 1024.0;
+
+double Now() {
+    LARGE_INTEGER frequency, counter;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&counter);
+    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+halvorix::UniqueHandle NewFile(const std::string& path) {
+    halvorix::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        std::fprintf(stderr, "cannot create %s (%lu)\n", path.c_str(), GetLastError());
+        std::exit(1);
+    }
+    return file;
+}
+
+void ExpectSize(const std::string& path, unsigned long long bytes) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    const unsigned long long size =
+        GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)
+            ? (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow
+            : 0;
+    if (size != bytes) {
+        std::fprintf(stderr, "%s holds %llu bytes, not %llu\n", path.c_str(), size, bytes);
+        std::exit(1);
+    }
+}
+
+double Zeros(const std::string& path, unsigned long long bytes) {
+    const std::vector<unsigned char> block(kZeroBlock, 0);
+    const double start = Now();
+    {
+        const halvorix::UniqueHandle file = NewFile(path);
+        for (unsigned long long done = 0; done < bytes; done += kZeroBlock) {
+            const auto part = static_cast<DWORD>(std::min<unsigned long long>(kZeroBlock, bytes - done));
+            DWORD written = 0;
+            WriteFile(file.get(), block.data(), part, &written, nullptr);
+        }
+    }
+    const double seconds = Now() - start;
+    ExpectSize(path, bytes);
+    DeleteFileA(path.c_str());
+    return seconds;
+}
+
+double MakeDummy(halvorix::host::Extension& library, const std::string& path, unsigned long long bytes) {
+    const std::string count = std::to_string(bytes);
+    const double start = Now();
+    const std::string answer = library.Call({"MAKEDUMMY", path, count});
+    const double seconds = Now() - start;
+    if (answer != count) {
+        std::fprintf(stderr, "MAKEDUMMY answered \"%s\"\n", answer.c_str());
+        std::exit(1);
+    }
+    ExpectSize(path, bytes);
+    DeleteFileA(path.c_str());
+    return seconds;
+}
+
+// The write pattern of one request per byte, on a small sample.
+double OneWritePerByte(const std::string& path) {
+    const unsigned char byte = 0;
+    const double start = Now();
+    {
+        const halvorix::UniqueHandle file = NewFile(path);
+        for (DWORD i = 0; i < kByteWriteSample; ++i) {
+            DWORD written = 0;
+            WriteFile(file.get(), &byte, 1, &written, nullptr);
+        }
+    }
+    const double seconds = Now() - start;
+    DeleteFileA(path.c_str());
+    return seconds;
+}
+
+// A kernel alone into a 1 MiB buffer, as MAKEDUMMY fills it: best of rounds.
+double KernelSeconds(const halvorix::DummyFillKernel& kernel, unsigned long long bytes, int rounds) {
+    std::vector<std::uint8_t> block(kZeroBlock);
+    double best = 1e30;
+    for (int round = 0; round < rounds; ++round) {
+        std::uint32_t state = 12345;
+        const double start = Now();
+        for (unsigned long long done = 0; done < bytes; done += kZeroBlock) {
+            const auto part = static_cast<std::size_t>(std::min<unsigned long long>(kZeroBlock, bytes - done));
+            kernel.fill(state, static_cast<std::uint32_t>(done), block.data(), part);
+        }
+        best = std::min(best, Now() - start);
+    }
+    return best;
+}
+
+void Row(const char* what, double seconds, double mib) {
+    std::printf("  %-48s %9.3f %10.0f\n", what, seconds, mib / seconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: dummy_bench FOLDER BYTES ROUNDS\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const unsigned long long bytes = std::strtoull(argv[2], nullptr, 10);
+    const int rounds = std::max(1, std::atoi(argv[3]));
+    halvorix::host::Extension library(halvorix::host::ProgramFolder() + "Halvorix.dll");
+    if (!library.loaded()) {
+        std::fprintf(stderr, "%s\n", library.error().c_str());
+        return 3;
+    }
+    library.Initialise();
+
+    const std::string zeroPath = folder + "\\zeros.bin";
+    const std::string dummyPath = folder + "\\dummy.bin";
+    std::vector<double> zeros, dummies, ratios;
+    for (int round = 0; round < rounds; ++round) {
+        const double before = Zeros(zeroPath, bytes);
+        const double dummy = MakeDummy(library, dummyPath, bytes);
+        const double after = Zeros(zeroPath, bytes);
+        zeros.push_back(before);
+        zeros.push_back(after);
+        dummies.push_back(dummy);
+        ratios.push_back((before + after) / 2 / dummy);
+    }
+    std::vector<double> byteWrites;
+    for (int round = 0; round < 3; ++round) byteWrites.push_back(OneWritePerByte(folder + "\\bytes.bin"));
+
+    const double mib = static_cast<double>(bytes) / kMiB;
+    const double zeroSeconds = Median(zeros);
+    const double dummySeconds = Median(dummies);
+    std::printf("MAKEDUMMY of %.0f MiB against 1 MiB WriteFile calls of zeros, medians of %d rounds\n", mib, rounds);
+    std::printf("  %-48s %9s %10s\n", "", "seconds", "MiB/s");
+    Row("Halvorix MAKEDUMMY (FuncProc, in process)", dummySeconds, mib);
+    Row("zeros, 1 MiB WriteFile calls, same process", zeroSeconds, mib);
+    for (const halvorix::DummyFillKernel& kernel : halvorix::DummyFillKernels()) {
+        if (!kernel.supported()) continue;
+        const bool selected = &kernel == &halvorix::SelectedDummyFillKernel();
+        const std::string what = std::string("generator alone, kernel \"") + kernel.name + "\"" +
+                                 (selected ? " (in use)" : "");
+        Row(what.c_str(), KernelSeconds(kernel, bytes, selected ? 5 : 1), mib);
+    }
+    Row("one WriteFile per byte (1 MiB sample, scaled)", Median(byteWrites) * mib, mib);
+    std::sort(ratios.begin(), ratios.end());
+    const double ratio = Median(ratios);
+    std::printf("MAKEDUMMY throughput against the zeros around it: median %.0f%% (rounds from %.0f%% to %.0f%%)\n",
+                100 * ratio, 100 * ratios.front(), 100 * ratios.back());
+    std::printf("goal at least %.0f%% of the zeros' throughput: %s (%.0f%%)\n", 100 * kGoal,
+                ratio >= kGoal ? "met" : "NOT met", 100 * ratio);
+    return 0;
+}

@@ -1,0 +1,230 @@
+// The dummy byte generator: its known first values, and every fill kernel
+// this processor supports run directly against draw-by-draw bytes. Built
+// natively (sanitizers) and into the Windows tests, where the kernels run as
+// the library's 32-bit code.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "files/ByteGenerator.h"
+
+namespace halvorix {
+namespace {
+
+constexpr std::uint32_t kMultiplier = 134775813u;
+
+// The generator's definition, written out independently of the library.
+std::uint32_t DefinitionDraw(std::uint32_t& state, std::uint32_t range) {
+    state = state * kMultiplier + 1;
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(range) * state) >> 32);
+}
+
+struct Stream {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> statesAfter;  // statesAfter[k]: after k draws
+};
+
+Stream DefinitionBytes(std::uint32_t state, std::uint32_t firstIndex, std::size_t count) {
+    Stream stream;
+    stream.statesAfter.push_back(state);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint32_t drawn = DefinitionDraw(state, 255);
+        stream.bytes.push_back(static_cast<std::uint8_t>(firstIndex + k + 1 - drawn));
+        stream.statesAfter.push_back(state);
+    }
+    return stream;
+}
+
+// a^-1 mod 2^32 by Newton's iteration (each step doubles the correct bits).
+constexpr std::uint32_t InverseMultiplier() {
+    std::uint32_t x = kMultiplier;
+    for (int i = 0; i < 5; ++i) x *= 2 - kMultiplier * x;
+    return x;
+}
+static_assert(kMultiplier * InverseMultiplier() == 1);
+
+// The state `draws` draws before `state`.
+std::uint32_t StateBefore(std::uint32_t state, std::uint32_t draws) {
+    for (std::uint32_t k = 0; k < draws; ++k) state = (state - 1) * InverseMultiplier();
+    return state;
+}
+
+std::vector<const DummyFillKernel*> SupportedKernels() {
+    std::vector<const DummyFillKernel*> kernels;
+    for (const DummyFillKernel& k : DummyFillKernels()) {
+        if (k.supported()) kernels.push_back(&k);
+    }
+    return kernels;
+}
+
+TEST(ByteGenerator, DrawsFromStateZero) {
+    std::uint32_t state = 0;
+    const std::uint32_t expected[] = {0, 8, 219, 51};
+    for (const std::uint32_t value : expected) EXPECT_EQ(NextRandom(state, 255), value);
+    EXPECT_EQ(state, DefinitionBytes(0, 0, 4).statesAfter[4]);
+}
+
+TEST(ByteGenerator, RangesAgreeWithTheDefinition) {
+    struct Case {
+        std::uint32_t state;
+        std::uint32_t range;
+    };
+    const Case cases[] = {{0, 0},
+                          {0, 1},
+                          {0, 2},
+                          {0xFFFFFFFFu, 255},
+                          {0x12345678u, 0xFFFFFFFFu},
+                          {0x7FFFFFFFu, 1000},
+                          {0xDEADBEEFu, 0x80000000u},
+                          {1, 0xFFFFFFFFu}};
+    for (const Case& c : cases) {
+        std::uint32_t mine = c.state;
+        std::uint32_t definition = c.state;
+        for (int draw = 0; draw < 20; ++draw) {
+            const std::uint32_t value = NextRandom(mine, c.range);
+            ASSERT_EQ(value, DefinitionDraw(definition, c.range))
+                << c.state << " range " << c.range << " draw " << draw;
+            EXPECT_TRUE(c.range == 0 ? value == 0 : value < c.range);
+        }
+        EXPECT_EQ(mine, definition);
+    }
+}
+
+TEST(ByteGenerator, FirstDummyBytesFromStateZero) {
+    const std::vector<std::uint8_t> expected = {1, 250, 40, 209, 192, 91, 182, 223};
+    std::uint32_t state = 0;
+    std::vector<std::uint8_t> drawn;
+    for (std::uint32_t i = 0; i < expected.size(); ++i) drawn.push_back(NextDummyByte(state, i));
+    EXPECT_EQ(drawn, expected);
+    for (const DummyFillKernel* kernel : SupportedKernels()) {
+        std::uint32_t s = 0;
+        std::vector<std::uint8_t> filled(expected.size());
+        kernel->fill(s, 0, filled.data(), filled.size());
+        EXPECT_EQ(filled, expected) << kernel->name;
+        EXPECT_EQ(s, state) << kernel->name;
+    }
+}
+
+TEST(ByteGenerator, StateAfterJumpsLikeTheDraws) {
+    const Stream stream = DefinitionBytes(0xC0FFEEu, 0, 70000);
+    for (const std::size_t count : {0u, 1u, 2u, 3u, 255u, 1000u, 65535u, 65536u, 65537u, 70000u}) {
+        EXPECT_EQ(StateAfter(0xC0FFEEu, count), stream.statesAfter[count]) << count;
+    }
+    // A full period of 2^32 draws comes back to the start, half of one does not.
+    EXPECT_EQ(StateAfter(0xC0FFEEu, std::uint64_t{1} << 32), 0xC0FFEEu);
+    EXPECT_NE(StateAfter(0xC0FFEEu, std::uint64_t{1} << 31), 0xC0FFEEu);
+    EXPECT_EQ(StateAfter(StateBefore(12345, 77), 77), 12345u);
+}
+
+TEST(ByteGenerator, TheSelectedKernelIsTheFirstSupportedOne) {
+    const std::vector<const DummyFillKernel*> supported = SupportedKernels();
+    ASSERT_FALSE(supported.empty());
+    EXPECT_EQ(&SelectedDummyFillKernel(), supported.front());
+    EXPECT_STREQ(DummyFillKernels().back().name, "bytewise");
+    std::cout << "selected dummy fill kernel: " << SelectedDummyFillKernel().name << "\n";
+}
+
+// Every supported kernel, every length up to a few thousand and lengths
+// around the 64 KiB rows the column kernel works in (two rows and more take
+// that path; a partial last row and partial groups of 32 columns too), from
+// states that meet the edge values 0 and 2^32 - 1 along the way.
+struct FillCase {
+    const char* what;
+    std::uint32_t state;
+    std::uint32_t firstIndex;
+};
+
+std::vector<FillCase> FillCases() {
+    return {
+        {"state 0", 0, 0},
+        {"state 2^32 - 1, index 1", 0xFFFFFFFFu, 1},
+        {"arbitrary, index 255", 0xDEADBEEFu, 255},
+        {"state 0 at byte 1999", StateBefore(0, 2000), 0},
+        // In the column scheme: row 2, column 3000, and row 1, column 65535.
+        {"state 0 at byte 134072", StateBefore(0, 2 * 65536 + 3000 + 1), 7},
+        {"state 2^32 - 1 at byte 131071", StateBefore(0xFFFFFFFFu, 131072), 0},
+        {"index near 2^32", 0x13579BDFu, 0xFFFFFF80u},
+    };
+}
+
+void ExpectFill(const DummyFillKernel& kernel, const FillCase& c, const Stream& reference, std::size_t count) {
+    std::vector<std::uint8_t> out(count + 64, 0xA5);
+    std::uint32_t state = c.state;
+    kernel.fill(state, c.firstIndex, out.data(), count);
+    ASSERT_TRUE(std::equal(reference.bytes.begin(), reference.bytes.begin() + count, out.begin()))
+        << kernel.name << ", " << c.what << ", length " << count << ": first difference at "
+        << std::mismatch(reference.bytes.begin(), reference.bytes.begin() + count, out.begin()).first -
+               reference.bytes.begin();
+    ASSERT_EQ(state, reference.statesAfter[count]) << kernel.name << ", " << c.what << ", length " << count;
+    ASSERT_TRUE(std::all_of(out.begin() + count, out.end(), [](std::uint8_t b) { return b == 0xA5; }))
+        << kernel.name << " wrote past length " << count;
+}
+
+TEST(ByteGenerator, EveryKernelMatchesTheDrawsForShortLengths) {
+    constexpr std::size_t kLongest = 3000;
+    for (const FillCase& c : FillCases()) {
+        const Stream reference = DefinitionBytes(c.state, c.firstIndex, kLongest);
+        for (const DummyFillKernel* kernel : SupportedKernels()) {
+            for (std::size_t count = 0; count <= kLongest; ++count) ExpectFill(*kernel, c, reference, count);
+        }
+    }
+}
+
+TEST(ByteGenerator, EveryKernelMatchesTheDrawsAroundWholeRows) {
+    constexpr std::size_t kRow = 65536;
+    const std::size_t counts[] = {2 * kRow - 1,          2 * kRow,         2 * kRow + 1,    2 * kRow + 31,
+                                  2 * kRow + 32,         2 * kRow + 1023,  2 * kRow + 1025, 3 * kRow - 1,
+                                  3 * kRow + 32 * 7 + 5, 5 * kRow + 40000, 17 * kRow + 3};
+    const std::size_t longest = *std::max_element(std::begin(counts), std::end(counts));
+    for (const FillCase& c : FillCases()) {
+        const Stream reference = DefinitionBytes(c.state, c.firstIndex, longest);
+        for (const DummyFillKernel* kernel : SupportedKernels()) {
+            for (const std::size_t count : counts) ExpectFill(*kernel, c, reference, count);
+        }
+    }
+}
+
+// The range of 255 values leaves out exactly (i + 2) mod 256 for byte i.
+TEST(ByteGenerator, ByteNeverTakesTheValueLeftOut) {
+    constexpr std::size_t kCount = 3 * 65536 + 999;
+    for (const DummyFillKernel* kernel : SupportedKernels()) {
+        for (const std::uint32_t seed : {0u, 0x9E3779B9u}) {
+            std::vector<std::uint8_t> out(kCount);
+            std::uint32_t state = seed;
+            kernel->fill(state, 0, out.data(), out.size());
+            std::vector<bool> seen(256, false);
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                ASSERT_NE(out[i], static_cast<std::uint8_t>(i + 2)) << kernel->name << " byte " << i;
+                seen[static_cast<std::uint8_t>(out[i] - i)] = true;
+            }
+            // Every other offset of the byte from its index occurs.
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 255) << kernel->name;
+        }
+    }
+}
+
+// Fills in pieces continue one another like a single fill.
+TEST(ByteGenerator, PiecesContinueEachOther) {
+    const std::size_t pieces[] = {1, 65535, 3 * 65536 + 17, 131072, 5, 200000};
+    std::size_t total = 0;
+    for (const std::size_t piece : pieces) total += piece;
+    const Stream reference = DefinitionBytes(424242u, 0, total);
+    for (const DummyFillKernel* kernel : SupportedKernels()) {
+        std::vector<std::uint8_t> out(total);
+        std::uint32_t state = 424242u;
+        std::size_t done = 0;
+        for (const std::size_t piece : pieces) {
+            kernel->fill(state, static_cast<std::uint32_t>(done), out.data() + done, piece);
+            done += piece;
+        }
+        EXPECT_TRUE(out == reference.bytes) << kernel->name;
+        EXPECT_EQ(state, reference.statesAfter[total]) << kernel->name;
+    }
+}
+
+}  // namespace
+}  // namespace halvorix
