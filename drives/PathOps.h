@@ -10,4 +10,10 @@ std::string WithTrailingBackslash(const std::string& path);
 
 bool IsExistingDirectory(const std::string& path);
 
+// True when a directory text names the root of a drive or share, or cannot
+// be told apart from one: "C:", "C:\", "\", ".", "C:\Data\.." with a root as
+// the current directory, "\\server\share", "\\?\C:\", "\??\C:\",
+// "\\?\UNC\server\share", and any text whose full path cannot be had.
+bool NamesDriveOrShareRoot(const std::string& directory);
+
 }  // namespace halvorix

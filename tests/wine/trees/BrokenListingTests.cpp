@@ -1,0 +1,209 @@
+// Listings that break off in the middle, which Wine cannot be made to do on
+// its own: a copy of the library whose directory functions are stand-ins
+// that pass every call on to Windows, except that the listing of one folder
+// stops with a chosen error. The stand-ins also count open find handles, so
+// the tests see that every handle is closed, and that none is open while
+// DELTREE deletes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+#include "tests/wine/memory/ImportPatch.h"
+#include "tests/wine/trees/TreeFixture.h"
+
+namespace halvorix::test {
+namespace {
+
+using Listing = std::vector<std::string>;
+
+struct ListingLog {
+    std::string breakIn;          // a listing whose pattern holds this text breaks off
+    int entriesBeforeBreak = 0;   // FindNextFileA calls that still succeed there
+    DWORD breakError = 0;
+    std::set<HANDLE> breaking;
+    int nextCalls = 0;
+    Listing listedBeforeBreak;    // names other than "." and ".." it returned
+    int openFinds = 0;
+    int mostOpenWhileChanging = 0;
+};
+ListingLog g_log;
+
+decltype(&FindFirstFileA) g_findFirst = nullptr;
+decltype(&FindNextFileA) g_findNext = nullptr;
+decltype(&FindClose) g_findClose = nullptr;
+decltype(&DeleteFileA) g_deleteFile = nullptr;
+decltype(&RemoveDirectoryA) g_removeDirectory = nullptr;
+decltype(&SetFileAttributesA) g_setAttributes = nullptr;
+
+void NoteName(const WIN32_FIND_DATAA& entry) {
+    const std::string name = entry.cFileName;
+    if (name != "." && name != "..") g_log.listedBeforeBreak.push_back(name);
+}
+
+HANDLE WINAPI StandInFindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA entry) {
+    const HANDLE find = g_findFirst(pattern, entry);
+    if (find == INVALID_HANDLE_VALUE) return find;
+    ++g_log.openFinds;
+    if (!g_log.breakIn.empty() && std::string(pattern).find(g_log.breakIn) != std::string::npos) {
+        g_log.breaking.insert(find);
+        NoteName(*entry);
+    }
+    return find;
+}
+
+BOOL WINAPI StandInFindNextFileA(HANDLE find, LPWIN32_FIND_DATAA entry) {
+    if (g_log.breaking.count(find) != 0) {
+        if (g_log.nextCalls++ >= g_log.entriesBeforeBreak) {
+            SetLastError(g_log.breakError);
+            return FALSE;
+        }
+        const BOOL more = g_findNext(find, entry);
+        if (more) NoteName(*entry);
+        return more;
+    }
+    return g_findNext(find, entry);
+}
+
+BOOL WINAPI StandInFindClose(HANDLE find) {
+    --g_log.openFinds;
+    g_log.breaking.erase(find);
+    return g_findClose(find);
+}
+
+void NoteChange() { g_log.mostOpenWhileChanging = std::max(g_log.mostOpenWhileChanging, g_log.openFinds); }
+
+BOOL WINAPI StandInDeleteFileA(LPCSTR path) {
+    NoteChange();
+    return g_deleteFile(path);
+}
+
+BOOL WINAPI StandInRemoveDirectoryA(LPCSTR path) {
+    NoteChange();
+    return g_removeDirectory(path);
+}
+
+BOOL WINAPI StandInSetFileAttributesA(LPCSTR path, DWORD attributes) {
+    NoteChange();
+    return g_setAttributes(path, attributes);
+}
+
+template <typename Function>
+void Patch(HMODULE module, const char* name, Function standIn, Function& real) {
+    real = reinterpret_cast<Function>(PatchImport(module, "kernel32.dll", name, reinterpret_cast<void*>(standIn)));
+}
+
+// A library instance of its own, loaded from a copy, with the stand-ins in
+// its import table.
+class ListingLibrary {
+public:
+    ListingLibrary() : folder_("broken-listing-library"), copy_(folder_ / "HalvorixListing.dll") {
+        if (!CopyFileA((host::ProgramFolder() + "Halvorix.dll").c_str(), copy_.c_str(), FALSE)) {
+            throw std::runtime_error("cannot copy the library");
+        }
+        library_ = std::make_unique<host::Extension>(copy_);
+        if (!library_->error().empty()) throw std::runtime_error(library_->error());
+        library_->Initialise();
+        const HMODULE module = ModuleOf(reinterpret_cast<const void*>(library_->funcProc()));
+        Patch(module, "FindFirstFileA", &StandInFindFirstFileA, g_findFirst);
+        Patch(module, "FindNextFileA", &StandInFindNextFileA, g_findNext);
+        Patch(module, "FindClose", &StandInFindClose, g_findClose);
+        Patch(module, "DeleteFileA", &StandInDeleteFileA, g_deleteFile);
+        Patch(module, "RemoveDirectoryA", &StandInRemoveDirectoryA, g_removeDirectory);
+        Patch(module, "SetFileAttributesA", &StandInSetFileAttributesA, g_setAttributes);
+    }
+
+    std::string Call(const std::vector<std::string>& texts) { return library_->Call(texts); }
+
+private:
+    ScratchFolder folder_;
+    std::string copy_;
+    std::unique_ptr<host::Extension> library_;
+};
+
+ListingLibrary& Library() {
+    static ListingLibrary library;
+    return library;
+}
+
+void BreakListing(const std::string& breakIn, int entriesBeforeBreak, DWORD error) {
+    g_log = ListingLog{};
+    g_log.breakIn = breakIn;
+    g_log.entriesBeforeBreak = entriesBeforeBreak;
+    g_log.breakError = error;
+}
+
+// 1 + 2 + 4 + ... : any sum names the files that went into it.
+constexpr TreeEntry kTree[] = {
+    {"a.bin", 1, 0},           {"keep\\", 0, 0},          {"keep\\b.bin", 2, 0},     {"broken\\", 0, 0},
+    {"broken\\c.bin", 4, 0},   {"broken\\d.bin", 8, 0},   {"broken\\e.bin", 16, 0},  {"broken\\sub\\", 0, 0},
+    {"broken\\sub\\f.bin", 32, 0}, {"z.bin", 64, kHidden},
+};
+
+struct BreakCase {
+    DWORD error;
+    int entriesBeforeBreak;
+    bool counted;  // else the answer is -1
+};
+
+TEST(BrokenListing, DirSizeHasNoCountWhenAListingBreaksOff) {
+    ScratchFolder folder("broken-dirsize");
+    BuildTree(folder.path(), kTree);
+    ASSERT_EQ(Library().Call({"DIRSIZE", folder.path()}), "127");
+    constexpr BreakCase kCases[] = {
+        {ERROR_NO_MORE_FILES, 0, true},  {ERROR_NO_MORE_FILES, 3, true},    {ERROR_ACCESS_DENIED, 0, false},
+        {ERROR_ACCESS_DENIED, 3, false}, {ERROR_NOT_READY, 5, false},       {ERROR_MORE_DATA, 1, false},
+        {ERROR_FILE_NOT_FOUND, 2, false},
+    };
+    for (const BreakCase& c : kCases) {
+        BreakListing("\\broken\\", c.entriesBeforeBreak, c.error);
+        const std::string answer = Library().Call({"DIRSIZE", folder.path()});
+        EXPECT_EQ(g_log.openFinds, 0) << "error " << c.error;
+        if (!c.counted) {
+            EXPECT_EQ(answer, "-1") << "error " << c.error;
+            continue;
+        }
+        // What the broken listing returned counts; the rest of it does not.
+        std::uint64_t expected = 1 + 2 + 64;
+        for (const std::string& name : g_log.listedBeforeBreak) {
+            for (const TreeEntry& entry : kTree) {
+                if ("broken\\" + name == entry.path) expected += entry.bytes;
+                if ("broken\\" + name + "\\" == entry.path) expected += 32;
+            }
+        }
+        EXPECT_EQ(answer, std::to_string(expected)) << "error " << c.error;
+    }
+    // The top listing itself, and with FORMAT.
+    BreakListing(folder.path() + "\\*", 1, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Library().Call({"DIRSIZE", folder.path(), "format"}), "-1 B");
+    EXPECT_EQ(g_log.openFinds, 0);
+}
+
+TEST(BrokenListing, DelTreeDeletesWhatWasListedAndKeepsTheRest) {
+    for (const DWORD error : {ERROR_ACCESS_DENIED, ERROR_NO_MORE_FILES}) {
+        ScratchFolder folder("broken-deltree");
+        BuildTree(folder.path(), kTree);
+        BreakListing("\\broken\\", 3, error);
+        EXPECT_EQ(Library().Call({"DELTREE", folder.path()}), "") << "error " << error;
+        EXPECT_EQ(g_log.openFinds, 0);
+        EXPECT_EQ(g_log.mostOpenWhileChanging, 0) << "a find handle was open while entries were deleted";
+
+        Listing expected = {"broken\\"};
+        const Listing all = {"c.bin", "d.bin", "e.bin", "sub\\", "sub\\f.bin"};
+        for (const std::string& entry : all) {
+            const std::string top = entry.substr(0, entry.find('\\'));
+            if (std::find(g_log.listedBeforeBreak.begin(), g_log.listedBeforeBreak.end(), top) ==
+                g_log.listedBeforeBreak.end()) {
+                expected.push_back("broken\\" + entry);
+            }
+        }
+        ASSERT_LT(g_log.listedBeforeBreak.size(), 4u) << "the listing did not break off";
+        EXPECT_EQ(ListTree(folder.path()), expected) << "error " << error;
+    }
+}
+
+}  // namespace
+}  // namespace halvorix::test

@@ -1,0 +1,115 @@
+// DIRSIZE through the library's FuncProc, on trees the tests build.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "extension/WinResource.h"
+#include "tests/support/TestSupport.h"
+#include "tests/wine/trees/TreeFixture.h"
+
+namespace halvorix::test {
+namespace {
+
+struct SizeCase {
+    std::string path;  // appended to the tree's path
+    std::string option;
+    std::string answer;
+};
+
+TEST(DirSize, CountsEveryFileInEveryForm) {
+    ScratchFolder folder("dirsize-forms");
+    BuildTree(folder.path(), kMixedTree);
+    ASSERT_EQ(TreeBytes(kMixedTree), 190u);
+    const std::string tree = folder.path();
+    const SizeCase cases[] = {
+        {"", "", "190"},
+        {"\\", "", "190"},
+        {"\\\\", "", "190"},
+        {"", "FORMAT", "190 B"},
+        {"\\", "format", "190 B"},
+        {"", "FoRmAt", "190 B"},
+        {"", "FORMAT ", "190"},
+        {"", " FORMAT", "190"},
+        {"", "FORMATS", "190"},
+        {"", "INT", "190"},
+        {"\\hiddendir", "", "19"},
+        {"\\rodir\\", "", "23"},
+        {"\\rodir\\deep", "", "23"},
+        {"\\empty", "", "0"},
+        {"\\empty\\", "format", "0 B"},
+        {"\\plain.bin", "", "-1"},
+        {"\\plain.bin\\", "", "-1"},
+        {"\\hidden.bin", "FORMAT", "-1 B"},
+        {"\\missing", "", "-1"},
+        {"\\missing\\", "format", "-1 B"},
+        {"\\missing\\deeper", "", "-1"},
+    };
+    for (const SizeCase& c : cases) {
+        EXPECT_EQ(Call({"DIRSIZE", tree + c.path, c.option}), c.answer) << '"' << c.path << "\" \"" << c.option << '"';
+    }
+    // Nothing was changed by the walk.
+    EXPECT_EQ(Call({"DIRSIZE", tree}), "190");
+    EXPECT_EQ(GetFileAttributesA((folder / "all.bin").c_str()) & (kReadOnly | kHidden | kSystem),
+              kReadOnly | kHidden | kSystem);
+}
+
+TEST(DirSize, RelativePathsAndTheEmptyPath) {
+    ScratchFolder folder("dirsize-relative");
+    MakeDirectory(folder / "tree");
+    BuildTree(folder / "tree", kMixedTree);
+    const CurrentDirectoryScope inside(folder.path());
+    const SizeCase cases[] = {
+        {"tree", "", "190"},   {"tree\\", "", "190"},    {".\\tree", "", "190"}, {".", "", "190"},
+        {".\\", "", "190"},    {"tree\\hiddendir", "", "19"}, {"tree\\..\\tree\\rodir", "", "23"},
+        {"", "", "-1"},        {"", "FORMAT", "-1 B"},   {"missing", "", "-1"},
+    };
+    for (const SizeCase& c : cases) {
+        EXPECT_EQ(Call({"DIRSIZE", c.path, c.option}), c.answer) << '"' << c.path << "\" \"" << c.option << '"';
+    }
+    // No option at all reads as the empty one.
+    EXPECT_EQ(Call({"DIRSIZE", "tree"}), "190");
+}
+
+TEST(DirSize, OneFileAndAnEmptyFolder) {
+    ScratchFolder folder("dirsize-small");
+    EXPECT_EQ(Call({"DIRSIZE", folder.path()}), "0");
+    constexpr TreeEntry kSmall[] = {{"hundred.bin", 100, 0}, {"empty\\", 0, 0}};
+    BuildTree(folder.path(), kSmall);
+    EXPECT_EQ(Call({"DIRSIZE", folder.path()}), "100");
+    EXPECT_EQ(Call({"DIRSIZE", folder.path(), "format"}), "100 B");
+}
+
+// Sizes past 32 bits, and sums that need the high words of several files.
+TEST(DirSize, SparseFilesAboveFourGiB) {
+    constexpr std::int64_t kGiB = 1024LL * 1024 * 1024;
+    ScratchFolder folder("dirsize-sparse");
+    MakeDirectory(folder / "sub");
+    const struct {
+        std::string path;
+        std::int64_t size;
+    } files[] = {{folder / "five.bin", 5 * kGiB + 3}, {folder / "sub\\four.bin", 4 * kGiB}, {folder / "small.bin", 5}};
+    for (const auto& f : files) {
+        UniqueHandle file(CreateFileA(f.path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(file) << f.path;
+        LARGE_INTEGER end;
+        end.QuadPart = f.size;
+        ASSERT_TRUE(SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(SetEndOfFile(file.get()));
+        // Wine reports the Unix blocks as the allocation: the file must stay
+        // sparse and cost no disk.
+        FILE_STANDARD_INFO info{};
+        ASSERT_TRUE(GetFileInformationByHandleEx(file.get(), FileStandardInfo, &info, sizeof info));
+        ASSERT_EQ(info.EndOfFile.QuadPart, f.size);
+        ASSERT_LT(info.AllocationSize.QuadPart, 1024 * 1024) << f.path << " is not sparse";
+    }
+    EXPECT_EQ(Call({"DIRSIZE", folder.path()}), std::to_string(9 * kGiB + 8));
+    EXPECT_EQ(Call({"DIRSIZE", folder.path(), "FORMAT"}), "9.00 GB");
+    EXPECT_EQ(Call({"DIRSIZE", folder / "sub\\"}), "4294967296");
+    EXPECT_EQ(Call({"DIRSIZE", folder / "sub", "format"}), "4.00 GB");
+    EXPECT_EQ(Call({"DELTREE", folder / "sub"}), "1");
+    EXPECT_EQ(Call({"DIRSIZE", folder.path()}), "5368709128");
+}
+
+}  // namespace
+}  // namespace halvorix::test

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Unix-side fixtures of the tree tests: what a Windows program cannot make.
+
+fixtures.py setup SANDBOX ROOTDRIVE
+    makes directory symlinks in SANDBOX/trees-links and folders with Unix
+    permissions in SANDBOX/trees-unix, and notes the folder ROOTDRIVE
+    behind drive W:
+fixtures.py cleanup SANDBOX ROOTDRIVE
+    removes both trees (links as links) and fails unless the very folder
+    ROOTDRIVE is still there
+fixtures.py locale DIR
+    compiles the ja_JP.UTF-8 locale into DIR
+
+Everything made in a sandbox belongs to the sandbox's owner, so that the
+unprivileged user's tests meet their own files.
+"""
+import os
+import shutil
+import stat
+import subprocess
+import sys
+
+
+def owner_of(path):
+    info = os.stat(path)
+    return info.st_uid, info.st_gid
+
+
+def fresh(sandbox, name):
+    top = os.path.join(os.path.realpath(sandbox), name)
+    remove(sandbox, name)
+    os.mkdir(top)
+    return top
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def hide(path):
+    # Wine keeps the DOS attributes of a file in this extended attribute.
+    os.setxattr(path, "user.DOSATTRIB", b"0x2")
+
+
+def hand_over(top, uid, gid):
+    for folder, dirs, files in os.walk(top):
+        for name in dirs + files:
+            os.lchown(os.path.join(folder, name), uid, gid)
+    os.lchown(top, uid, gid)
+
+
+def links_setup(sandbox):
+    top = fresh(sandbox, "trees-links")
+    write(os.path.join(top, "outside", "p1.txt"), "precious one\n")
+    write(os.path.join(top, "outside", "deep", "p2.txt"), "precious two\n")
+    write(os.path.join(top, "outside2", "q.txt"), "qqqqq")
+    write(os.path.join(top, "walk", "a.txt"), "a" * 10)
+    write(os.path.join(top, "walk", "sub", "b.txt"), "b" * 20)
+    os.symlink("../../outside", os.path.join(top, "walk", "sub", "out"))
+    os.symlink("..", os.path.join(top, "walk", "sub", "loop"))
+    os.symlink("..", os.path.join(top, "walk", "up"))
+    os.symlink("outside2", os.path.join(top, "named"))
+    hide(os.path.join(top, "outside"))
+    hide(os.path.join(top, "outside2"))
+    hand_over(top, *owner_of(sandbox))
+
+
+def unix_setup(sandbox):
+    top = fresh(sandbox, "trees-unix")
+    write(os.path.join(top, "denied-tree", "a.bin"), "a" * 100)
+    write(os.path.join(top, "denied-tree", "open", "b.bin"), "b" * 20)
+    write(os.path.join(top, "denied-tree", "denied", "keep.bin"), "k" * 7)
+    write(os.path.join(top, "readonly-tree", "top.bin"), "t" * 3)
+    write(os.path.join(top, "readonly-tree", "ro", "f1.bin"), "f" * 5)
+    write(os.path.join(top, "readonly-tree", "ro", "inner", "f2.bin"), "g" * 6)
+    hand_over(top, *owner_of(sandbox))
+    os.chmod(os.path.join(top, "denied-tree", "denied"), 0o300)
+    os.chmod(os.path.join(top, "readonly-tree", "ro", "inner"), 0o555)
+    os.chmod(os.path.join(top, "readonly-tree", "ro"), 0o555)
+
+
+def remove(sandbox, name):
+    top = os.path.join(os.path.realpath(sandbox), name)
+    if not os.path.lexists(top):
+        return
+    for folder, dirs, _ in os.walk(top):
+        for entry in dirs:
+            path = os.path.join(folder, entry)
+            if not os.path.islink(path):
+                os.chmod(path, stat.S_IRWXU)
+    os.chmod(top, stat.S_IRWXU)
+    shutil.rmtree(top)
+
+
+def root_mark(folder):
+    return os.path.join(os.path.dirname(os.path.realpath(folder)),
+                        "." + os.path.basename(os.path.realpath(folder)) + ".inode")
+
+
+def root_setup(folder):
+    real = os.path.realpath(folder)
+    if not os.path.isdir(real):
+        sys.exit(f"fixtures.py: {folder} is no folder: the test prefixes have no drive W:")
+    with open(root_mark(folder), "w") as f:
+        f.write(str(os.stat(real).st_ino))
+
+
+def root_check(folder):
+    real = os.path.realpath(folder)
+    with open(root_mark(folder)) as f:
+        inode = int(f.read())
+    if not os.path.isdir(real):
+        sys.exit(f"fixtures.py: the folder behind W: ({real}) is gone")
+    if os.stat(real).st_ino != inode:
+        sys.exit(f"fixtures.py: the folder behind W: ({real}) was removed and made again")
+    print(f"{real} is still there")
+
+
+def locale(directory):
+    os.makedirs(directory, exist_ok=True)
+    target = os.path.join(directory, "ja_JP.UTF-8")
+    # localedef exits with 1 for warnings about the locale's own sources.
+    subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", target], check=False)
+    if not os.path.isfile(os.path.join(target, "LC_CTYPE")):
+        sys.exit("fixtures.py: localedef made no ja_JP.UTF-8 locale (is the Debian package locales installed?)")
+
+
+def setup(sandbox, rootdrive):
+    links_setup(sandbox)
+    unix_setup(sandbox)
+    root_setup(rootdrive)
+
+
+def cleanup(sandbox, rootdrive):
+    remove(sandbox, "trees-links")
+    remove(sandbox, "trees-unix")
+    root_check(rootdrive)
+
+
+def main():
+    actions = {"setup": setup, "cleanup": cleanup, "locale": locale}
+    if len(sys.argv) < 2 or sys.argv[1] not in actions:
+        sys.exit(__doc__)
+    actions[sys.argv[1]](*sys.argv[2:])
+
+
+if __name__ == "__main__":
+    main()
