@@ -21,6 +21,16 @@ host::Extension& Library() {
 
 std::string Call(const std::vector<std::string>& texts) { return Library().Call(texts); }
 
+host::Extension& ProbeLibrary() {
+    static host::Extension* probe = [] {
+        auto* e = new host::Extension(host::ProgramFolder() + "HalvorixProbe.dll");
+        if (!e->error().empty()) throw std::runtime_error(e->error());
+        e->Initialise();
+        return e;
+    }();
+    return *probe;
+}
+
 static std::string Environment(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0' ? value : fallback;

@@ -17,6 +17,11 @@ namespace halvorix::test {
 host::Extension& Library();
 std::string Call(const std::vector<std::string>& texts);
 
+// HalvorixProbe.dll, the library with test-only keywords (PROBESTATE,
+// PROBEECHO, PROBESIZE, PROBEFLOAT, PROBELONG and those that provoke each
+// kind of failure), loaded once per process and initialised.
+host::Extension& ProbeLibrary();
+
 // HALVORIX_PERSONA as set by the test runner: "default", "win98", "nt40".
 std::string Persona();
 

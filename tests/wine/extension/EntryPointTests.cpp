@@ -11,18 +11,8 @@
 namespace halvorix::test {
 namespace {
 
-// The probe build carries test-only keywords (PROBESTATE, PROBEECHO, ...) on
-// top of the real table; a fresh load of it also shows the state before Init.
-host::Extension& Probe() {
-    static host::Extension* probe = [] {
-        auto* e = new host::Extension(host::ProgramFolder() + "HalvorixProbe.dll");
-        if (!e->error().empty()) throw std::runtime_error(e->error());
-        return e;
-    }();
-    return *probe;
-}
 
-std::string ProbeCall(const std::vector<std::string>& texts) { return Probe().Call(texts); }
+std::string ProbeCall(const std::vector<std::string>& texts) { return ProbeLibrary().Call(texts); }
 
 struct PersonaExpectation {
     std::string majorVersion;
@@ -158,7 +148,7 @@ TEST(ParameterBlock, ShortBlockAtTheEndOfReadableMemory) {
         std::memcpy(start, texts.data(), texts.size());
         return start;
     };
-    host::Extension& probe = Probe();
+    host::Extension& probe = ProbeLibrary();
     EXPECT_EQ(std::string(probe.funcProc()(placeAtEnd(std::string("PROBESTATE\0", 11)))).substr(0, 2), "0|");
     EXPECT_STREQ(probe.funcProc()(placeAtEnd(std::string("PROBEECHO\0a\0", 12))), "");
     EXPECT_STREQ(probe.funcProc()(placeAtEnd(std::string("PROBEECHO", 9))), "") << "no NUL before the end";

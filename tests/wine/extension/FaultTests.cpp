@@ -10,15 +10,6 @@
 namespace halvorix::test {
 namespace {
 
-host::Extension& InitialisedProbe() {
-    static host::Extension* probe = [] {
-        auto* e = new host::Extension(host::ProgramFolder() + "HalvorixProbe.dll");
-        if (!e->error().empty()) throw std::runtime_error(e->error());
-        e->Initialise();
-        return e;
-    }();
-    return *probe;
-}
 
 std::string StateText(host::Extension& probe) {
     const auto block = host::BuildParameterBlock({"PROBESTATE"}, 12);
@@ -28,7 +19,7 @@ std::string StateText(host::Extension& probe) {
 const char* CallRaw(host::Extension& probe, const char* block) { return probe.funcProc()(block); }
 
 TEST(Faults, EveryKindOfFailureAnswersEmptyAndKeepsTheState) {
-    host::Extension& probe = InitialisedProbe();
+    host::Extension& probe = ProbeLibrary();
     const std::string stateBefore = StateText(probe);
     ASSERT_EQ(stateBefore.substr(0, 2), "0|");
 
@@ -68,7 +59,7 @@ TEST(Faults, EveryKindOfFailureAnswersEmptyAndKeepsTheState) {
 }
 
 TEST(Faults, CallsWorkAfterAFault) {
-    host::Extension& probe = InitialisedProbe();
+    host::Extension& probe = ProbeLibrary();
     CallRaw(probe, nullptr);
     const auto block = host::BuildParameterBlock({"PROBEECHO", "still", "here"}, 12);
     EXPECT_STREQ(CallRaw(probe, block.data()), "[still][here][][][][][]");

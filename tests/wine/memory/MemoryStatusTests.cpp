@@ -20,18 +20,8 @@ namespace {
 
 constexpr std::int64_t kMiB = 1024 * 1024;
 
-// HalvorixProbe.dll renders numbers for the expectations (PROBESIZE,
-// PROBEFLOAT) with the same number settings as the library under test.
-host::Extension& Probe() {
-    static host::Extension* probe = [] {
-        auto* e = new host::Extension(host::ProgramFolder() + "HalvorixProbe.dll");
-        if (!e->error().empty()) throw std::runtime_error(e->error());
-        return e;
-    }();
-    return *probe;
-}
-std::string SizeTextOf(std::int64_t value) { return Probe().Call({"PROBESIZE", std::to_string(value)}); }
-std::string FloatingTextOf(std::int64_t value) { return Probe().Call({"PROBEFLOAT", std::to_string(value)}); }
+std::string SizeTextOf(std::int64_t value) { return ProbeLibrary().Call({"PROBESIZE", std::to_string(value)}); }
+std::string FloatingTextOf(std::int64_t value) { return ProbeLibrary().Call({"PROBEFLOAT", std::to_string(value)}); }
 
 // A library instance of its own: a copy under another name, so that its Init
 // has not run and nothing another test did to Halvorix.dll reaches it.

@@ -23,14 +23,6 @@ constexpr std::int64_t kMiB = 1024 * 1024;
 // The working set moves by a few pages while psapi.dll is mapped for the call.
 constexpr std::int64_t kWorkingSetSlack = 2 * kMiB;
 
-host::Extension& Probe() {
-    static host::Extension* probe = [] {
-        auto* e = new host::Extension(host::ProgramFolder() + "HalvorixProbe.dll");
-        if (!e->error().empty()) throw std::runtime_error(e->error());
-        return e;
-    }();
-    return *probe;
-}
 
 bool IsNineX() { return Persona() == "win98"; }
 
@@ -113,8 +105,8 @@ TEST(ProcessMem, WorkingSetOfARunningProcess) {
             if (form.size) {
                 // Working sets of a few MiB render in MB: compare with the size
                 // texts of the figures around the call.
-                const std::string lowText = Probe().Call({"PROBESIZE", std::to_string(low - kWorkingSetSlack)});
-                const std::string highText = Probe().Call({"PROBESIZE", std::to_string(high + kWorkingSetSlack)});
+                const std::string lowText = ProbeLibrary().Call({"PROBESIZE", std::to_string(low - kWorkingSetSlack)});
+                const std::string highText = ProbeLibrary().Call({"PROBESIZE", std::to_string(high + kWorkingSetSlack)});
                 ASSERT_TRUE(InMegabytes(lowText)) << lowText;
                 ASSERT_TRUE(InMegabytes(highText)) << highText;
                 ASSERT_TRUE(InMegabytes(answer));
@@ -197,7 +189,7 @@ TEST(ProcessMem, ProcessesThatCannotBeAskedAnswerZero) {
         {"1e3", "format", false},
         {"0x", "", false},
     };
-    const std::string zeroSize = Probe().Call({"PROBESIZE", "0"});
+    const std::string zeroSize = ProbeLibrary().Call({"PROBESIZE", "0"});
     ASSERT_FALSE(zeroSize.empty());
     for (const Case& c : cases) {
         const std::string answer = Call({"PROCESSMEM", c.id, c.form});
@@ -316,12 +308,12 @@ TEST(ProcessMem, ChosenCountersThroughAStandInProcessStatusLibrary) {
     };
     const Case cases[] = {
         {"3 GiB stays positive", PsapiStandIn::kChosen, k3GiB, self, "", "3221225472", true},
-        {"3 GiB as size text", PsapiStandIn::kChosen, k3GiB, self, "format", Probe().Call({"PROBESIZE", "3221225472"}), true},
+        {"3 GiB as size text", PsapiStandIn::kChosen, k3GiB, self, "format", ProbeLibrary().Call({"PROBESIZE", "3221225472"}), true},
         {"the largest figure", PsapiStandIn::kChosen, 0xFFFFFFFF, self, "", "4294967295", true},
-        {"a small figure", PsapiStandIn::kChosen, 4096, self, "FORMAT", Probe().Call({"PROBESIZE", "4096"}), true},
+        {"a small figure", PsapiStandIn::kChosen, 4096, self, "FORMAT", ProbeLibrary().Call({"PROBESIZE", "4096"}), true},
         {"failed counters query", PsapiStandIn::kQueryFails, k3GiB, self, "", "0", true},
         {"psapi.dll without the export", PsapiStandIn::kNoExport, k3GiB, self, "", "0", false},
-        {"no psapi.dll", PsapiStandIn::kNoLibrary, k3GiB, self, "format", Probe().Call({"PROBESIZE", "0"}), false},
+        {"no psapi.dll", PsapiStandIn::kNoLibrary, k3GiB, self, "format", ProbeLibrary().Call({"PROBESIZE", "0"}), false},
         {"a process that cannot be opened", PsapiStandIn::kChosen, k3GiB, "0", "", "0", false},
     };
     for (const Case& c : cases) {
