@@ -16,26 +16,22 @@ std::vector<char> BuildParameterBlock(const std::vector<std::string>& texts, std
 }
 
 Extension::Extension(const std::string& dllPath) {
-    module_ = LoadLibraryA(dllPath.c_str());
-    if (module_ == nullptr) {
+    module_.reset(LoadLibraryA(dllPath.c_str()));
+    if (!module_) {
         error_ = "cannot load " + dllPath + " (Windows error " + std::to_string(GetLastError()) + ")";
         return;
     }
-    init_ = reinterpret_cast<InitProc>(reinterpret_cast<void*>(GetProcAddress(module_, "Init")));
-    funcProc_ = reinterpret_cast<FuncProcProc>(reinterpret_cast<void*>(GetProcAddress(module_, "FuncProc")));
+    init_ = reinterpret_cast<InitProc>(reinterpret_cast<void*>(GetProcAddress(module_.get(), "Init")));
+    funcProc_ = reinterpret_cast<FuncProcProc>(reinterpret_cast<void*>(GetProcAddress(module_.get(), "FuncProc")));
     commandProc_ =
-        reinterpret_cast<CommandProcProc>(reinterpret_cast<void*>(GetProcAddress(module_, "CommandProc")));
-    statProc_ = reinterpret_cast<StatProcProc>(reinterpret_cast<void*>(GetProcAddress(module_, "StatProc")));
+        reinterpret_cast<CommandProcProc>(reinterpret_cast<void*>(GetProcAddress(module_.get(), "CommandProc")));
+    statProc_ = reinterpret_cast<StatProcProc>(reinterpret_cast<void*>(GetProcAddress(module_.get(), "StatProc")));
     for (const char* name : {"Init", "FuncProc", "CommandProc", "StatProc"}) {
-        if (GetProcAddress(module_, name) == nullptr) {
+        if (GetProcAddress(module_.get(), name) == nullptr) {
             error_ = dllPath + " does not export " + name;
             break;
         }
     }
-}
-
-Extension::~Extension() {
-    if (module_ != nullptr) FreeLibrary(module_);
 }
 
 std::string Extension::Initialise() {

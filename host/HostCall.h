@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "extension/WinResource.h"
+
 namespace halvorix::host {
 
 using InitProc = const char*(__cdecl*)(std::uint32_t, std::uint32_t, std::uint32_t, std::int32_t*, std::int32_t*);
@@ -25,7 +27,6 @@ public:
     explicit Extension(const std::string& dllPath);
     Extension(const Extension&) = delete;
     Extension& operator=(const Extension&) = delete;
-    ~Extension();
 
     bool loaded() const { return init_ && funcProc_ && commandProc_ && statProc_; }
     const std::string& error() const { return error_; }
@@ -43,7 +44,7 @@ public:
     std::int32_t resultSize() const { return resultSize_; }
 
 private:
-    HMODULE module_ = nullptr;
+    UniqueModule module_;
     InitProc init_ = nullptr;
     FuncProcProc funcProc_ = nullptr;
     CommandProcProc commandProc_ = nullptr;
