@@ -78,7 +78,9 @@ TEST(DiskIn, AnswersWhetherTheDriveHoldsAMedium) {
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         const MappedLetter* mapped = Mapped(letter);
         const bool present = OwnMediumQuery(letter);
-        if (mapped != nullptr) EXPECT_EQ(present, mapped->holdsMedium) << "the test prefix's drive " << letter;
+        if (mapped != nullptr) {
+            EXPECT_EQ(present, mapped->holdsMedium) << "the test prefix's drive " << letter;
+        }
         const char lower = static_cast<char>(letter + ('a' - 'A'));
         // Only the first character counts.
         const std::vector<std::string> forms = {std::string(1, letter), std::string(1, lower), Root(letter),
