@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "extension/Dispatch.h"
 #include "extension/Resources.h"
 #include "extension/WinResource.h"
 
@@ -45,13 +46,6 @@ bool IsBlank(std::string_view text) {
         if (!IsBlankCode(c)) return false;
     }
     return true;
-}
-
-std::string UpperAsciiLetters(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-    }
-    return text;
 }
 
 // The shell namespace route: the file-system path of a parsed display name,
@@ -115,7 +109,7 @@ std::string TypeNameFromExtension(const std::string& name) {
     std::string extension;
     const std::size_t last = name.find_last_of(".\\:");
     if (last != std::string::npos && name[last] == '.') extension = name.substr(last + 1);
-    const std::string text = UpperAsciiLetters(extension) + TypeNameSuffix();
+    const std::string text = UpperAscii(extension) + TypeNameSuffix();
     std::size_t start = 0;
     while (start < text.size() && IsBlankCode(text[start])) ++start;
     return text.substr(start);
