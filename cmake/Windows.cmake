@@ -8,6 +8,14 @@ set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(HALVORIX_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 add_compile_options(-Wall -Wextra -O2)
 
+# What every Windows target of the project shares: the source root on the
+# include path, the same view of the Windows headers, the runtime linked in.
+function(halvorix_windows_target target)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${target} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+  target_link_options(${target} PRIVATE ${HALVORIX_STATIC_RUNTIME})
+endfunction()
+
 file(GLOB HALVORIX_DLL_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/extension/*.cpp
      ${CMAKE_SOURCE_DIR}/format/*.cpp
@@ -15,31 +23,26 @@ file(GLOB HALVORIX_DLL_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/drives/*.cpp
      ${CMAKE_SOURCE_DIR}/files/*.cpp)
 
-add_library(Halvorix SHARED
-    ${HALVORIX_DLL_SOURCES}
-    ${CMAKE_SOURCE_DIR}/extension/Halvorix.def
-    ${CMAKE_SOURCE_DIR}/extension/Halvorix.rc)
-set_target_properties(Halvorix PROPERTIES PREFIX "" OUTPUT_NAME Halvorix)
-target_include_directories(Halvorix PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_definitions(Halvorix PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
-target_link_options(Halvorix PRIVATE ${HALVORIX_STATIC_RUNTIME} -Wl,--no-insert-timestamp)
-target_link_libraries(Halvorix PRIVATE shell32 ole32 uuid)
+# halvorix_library(NAME [DEFINITIONS...]): the extension DLL from all its sources.
+function(halvorix_library name)
+  add_library(${name} SHARED
+      ${HALVORIX_DLL_SOURCES}
+      ${CMAKE_SOURCE_DIR}/extension/Halvorix.def
+      ${CMAKE_SOURCE_DIR}/extension/Halvorix.rc)
+  set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
+  halvorix_windows_target(${name})
+  target_compile_definitions(${name} PRIVATE ${ARGN})
+  target_link_options(${name} PRIVATE -Wl,--no-insert-timestamp)
+  target_link_libraries(${name} PRIVATE shell32 ole32 uuid)
+endfunction()
 
+halvorix_library(Halvorix)
 # The same library with test-only keywords that provoke each kind of failure
 # and show the extension state; used only by the tests.
-add_library(HalvorixProbe SHARED
-    ${HALVORIX_DLL_SOURCES}
-    ${CMAKE_SOURCE_DIR}/extension/Halvorix.def
-    ${CMAKE_SOURCE_DIR}/extension/Halvorix.rc)
-set_target_properties(HalvorixProbe PROPERTIES PREFIX "" OUTPUT_NAME HalvorixProbe)
-target_include_directories(HalvorixProbe PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_definitions(HalvorixProbe PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 HALVORIX_FAULT_PROBES)
-target_link_options(HalvorixProbe PRIVATE ${HALVORIX_STATIC_RUNTIME} -Wl,--no-insert-timestamp)
-target_link_libraries(HalvorixProbe PRIVATE shell32 ole32 uuid)
+halvorix_library(HalvorixProbe HALVORIX_FAULT_PROBES)
 
 add_executable(halvorix ${CMAKE_SOURCE_DIR}/host/HostMain.cpp ${CMAKE_SOURCE_DIR}/host/HostCall.cpp)
-target_include_directories(halvorix PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_options(halvorix PRIVATE ${HALVORIX_STATIC_RUNTIME})
+halvorix_windows_target(halvorix)
 add_dependencies(halvorix Halvorix)
 
 # Wine prefixes for the tests: created once per build tree, before ctest

@@ -7,7 +7,7 @@
 
 #include "drives/DriveInfo.h"
 #include "tests/support/TestSupport.h"
-#include "tests/wine/memory/ImportPatch.h"
+#include "tests/support/ImportPatch.h"
 
 namespace halvorix::test {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "memory/MemoryStatus.h"
 #include "tests/support/TestSupport.h"
-#include "tests/wine/memory/ImportPatch.h"
+#include "tests/support/ImportPatch.h"
 
 namespace halvorix::test {
 namespace {

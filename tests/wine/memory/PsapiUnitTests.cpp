@@ -14,7 +14,7 @@
 
 #include "extension/WinResource.h"
 #include "tests/support/TestSupport.h"
-#include "tests/wine/memory/ImportPatch.h"
+#include "tests/support/ImportPatch.h"
 
 namespace halvorix::test {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/support/TestSupport.h"
-#include "tests/wine/memory/ImportPatch.h"
+#include "tests/support/ImportPatch.h"
 #include "tests/wine/trees/TreeFixture.h"
 
 namespace halvorix::test {
