@@ -4,6 +4,7 @@
 # side by side with what it is compared against.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build=${HALVORIX_BUILD_DIR:-$root/build}
 bash "$root/tools/bootstrap.sh"
 bash "$root/tools/build.sh" win
 names=("$@")
@@ -12,5 +13,5 @@ if [ ${#names[@]} -eq 0 ]; then
 fi
 for name in "${names[@]}"; do
   echo "== $name"
-  bash "$root/bench/$name/run.sh" "$root/build/win"
+  bash "$root/bench/$name/run.sh" "$build/win"
 done

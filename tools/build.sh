@@ -4,23 +4,26 @@
 # code with sanitizers, its tests and fuzzers).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# HALVORIX_BUILD_DIR puts the trees elsewhere, e.g. for a second checkout's
+# worth of builds side by side; the default is build/ in the clone.
+build=${HALVORIX_BUILD_DIR:-$root/build}
 which=${1:-all}
 shift || true
 
 build_win() {
-  if [ ! -f "$root/build/win/build.ninja" ]; then
-    cmake -S "$root" -B "$root/build/win" -G Ninja \
+  if [ ! -f "$build/win/build.ninja" ]; then
+    cmake -S "$root" -B "$build/win" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release
   fi
-  cmake --build "$root/build/win" ${1:+--target "$@"}
+  cmake --build "$build/win" ${1:+--target "$@"}
 }
 
 build_native() {
-  if [ ! -f "$root/build/native/build.ninja" ]; then
-    cmake -S "$root" -B "$root/build/native" -G Ninja \
+  if [ ! -f "$build/native/build.ninja" ]; then
+    cmake -S "$root" -B "$build/native" -G Ninja \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug
   fi
-  cmake --build "$root/build/native" ${1:+--target "$@"}
+  cmake --build "$build/native" ${1:+--target "$@"}
 }
 
 case "$which" in

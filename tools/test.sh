@@ -4,12 +4,13 @@
 # ctest run that ends with its summary.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build=${HALVORIX_BUILD_DIR:-$root/build}
 
 bash "$root/tools/bootstrap.sh"
 bash "$root/tools/build.sh" all
 
 # One ctest run over both trees, so that one summary closes the suite.
-cat > "$root/build/CTestTestfile.cmake" <<'CTEST'
+cat > "$build/CTestTestfile.cmake" <<'CTEST'
 subdirs("native")
 subdirs("win")
 CTEST
@@ -17,10 +18,10 @@ CTEST
 jobs=$(nproc)
 [ "$jobs" -lt 4 ] && jobs=4
 status=0
-ctest --test-dir "$root/build" --output-on-failure --timeout 600 -j "$jobs" "$@" || status=$?
+ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$jobs" "$@" || status=$?
 
 # Leave no Wine server of the test prefixes running.
-for prefix in "$root"/build/win/wine/default "$root"/build/win/wine/locale "$root"/build/win/wine/reboot "$root"/build/win/wine/unprivileged; do
+for prefix in "$build"/win/wine/default "$build"/win/wine/locale "$build"/win/wine/reboot "$build"/win/wine/unprivileged; do
   [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
 done
 exit $status
