@@ -8,10 +8,14 @@ set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(HALVORIX_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 add_compile_options(-Wall -Wextra -O2)
 
-# What every Windows target of the project shares: the source root on the
-# include path, the same view of the Windows headers, the runtime linked in.
+configure_file(${CMAKE_SOURCE_DIR}/extension/HalvorixVersion.h.in
+               ${CMAKE_BINARY_DIR}/generated/HalvorixVersion.h @ONLY)
+
+# What every Windows target of the project shares: the source root and the
+# generated version header on the include path, the same view of the Windows
+# headers, the runtime linked in.
 function(halvorix_windows_target target)
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_compile_definitions(${target} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
   target_link_options(${target} PRIVATE ${HALVORIX_STATIC_RUNTIME})
 endfunction()
@@ -41,8 +45,10 @@ halvorix_library(Halvorix)
 # and show the extension state; used only by the tests.
 halvorix_library(HalvorixProbe HALVORIX_FAULT_PROBES)
 
-add_executable(halvorix ${CMAKE_SOURCE_DIR}/host/HostMain.cpp ${CMAKE_SOURCE_DIR}/host/HostCall.cpp)
+add_executable(halvorix ${CMAKE_SOURCE_DIR}/host/HostMain.cpp ${CMAKE_SOURCE_DIR}/host/HostCall.cpp
+                        ${CMAKE_SOURCE_DIR}/host/halvorix.rc)
 halvorix_windows_target(halvorix)
+target_link_libraries(halvorix PRIVATE version)
 add_dependencies(halvorix Halvorix)
 
 # Wine prefixes for the tests: created once per build tree, before ctest
@@ -56,6 +62,7 @@ add_custom_command(
     COMMENT "Creating the Wine test prefixes")
 add_custom_target(wine_prefixes ALL DEPENDS ${HALVORIX_WINE_DIR}/prefixes.stamp)
 
+include(cmake/Release.cmake)
 include(cmake/WineTests.cmake)
 add_subdirectory(tests/support ${CMAKE_BINARY_DIR}/tests/support)
 file(GLOB HALVORIX_TEST_AREAS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*/CMakeLists.txt)

@@ -1,6 +1,7 @@
 // halvorix.exe: the command-line host. Loads Halvorix.dll as the interpreter
 // does and makes script function calls from the command line or from
 // standard input, so that scripts' calls can be tried.
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "HalvorixVersion.h"
 #include "host/HostCall.h"
 
 namespace {
@@ -20,6 +22,7 @@ constexpr int kExitNoLibrary = 3;
 const char kUsage[] =
     "usage: halvorix [--dll PATH] KEYWORD [ARGUMENT ...]\n"
     "       halvorix [--dll PATH] --batch\n"
+    "       halvorix [--dll PATH] --version\n"
     "       halvorix --help\n"
     "\n"
     "Loads Halvorix.dll (from this program's folder unless --dll names another),\n"
@@ -31,6 +34,8 @@ const char kUsage[] =
     "                          and its arguments separated by tab characters\n"
     "                          (an empty field is an empty argument); prints one\n"
     "                          answer per line, in order.\n"
+    "  --version               the host's version and the library's, read from\n"
+    "                          the library file's version resource.\n"
     "\n"
     "An empty answer is an empty line: the library answers every failure that\n"
     "way. Example: halvorix PHYSMEM free format\n";
@@ -45,6 +50,37 @@ std::vector<std::string> SplitTabs(const std::string& line) {
         start = tab + 1;
     }
     return fields;
+}
+
+// The file version of a module file as "MAJOR.MINOR.PATCH", or the empty text
+// when the file has no readable version resource.
+std::string FileVersionText(const std::string& path) {
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    if (size == 0) return {};
+    std::vector<char> info(size);
+    if (!::GetFileVersionInfoA(path.c_str(), 0, size, info.data())) return {};
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedSize = 0;
+    if (!::VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize) ||
+        fixedSize < sizeof(VS_FIXEDFILEINFO)) {
+        return {};
+    }
+    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) +
+           "." + std::to_string(HIWORD(fixed->dwFileVersionLS));
+}
+
+int PrintVersions(const std::string& dllPath) {
+    std::printf("halvorix %s\n", HALVORIX_VERSION_TEXT);
+    const std::string libraryVersion = FileVersionText(dllPath);
+    if (libraryVersion.empty()) {
+        std::fprintf(stderr, "halvorix: %s has no readable version resource\n", dllPath.c_str());
+        return kExitNoLibrary;
+    }
+    const std::size_t slash = dllPath.find_last_of("\\/:");
+    const std::string fileName = slash == std::string::npos ? dllPath : dllPath.substr(slash + 1);
+    std::printf("%s %s\n", fileName.c_str(), libraryVersion.c_str());
+    return 0;
 }
 
 void PrintAnswer(const std::string& answer) {
@@ -69,6 +105,13 @@ int main(int argc, char** argv) {
     if (first >= argc) {
         std::fputs(kUsage, stderr);
         return kExitUsage;
+    }
+    if (std::strcmp(argv[first], "--version") == 0) {
+        if (first + 1 != argc) {
+            std::fputs("halvorix: --version takes no further arguments\n", stderr);
+            return kExitUsage;
+        }
+        return PrintVersions(dllPath);
     }
     const bool batch = std::strcmp(argv[first], "--batch") == 0;
     if (batch && first + 1 != argc) {

@@ -6,7 +6,7 @@ import subprocess
 import sys
 import unittest
 
-WINE_RUN, HOST = sys.argv[1], sys.argv[2]
+WINE_RUN, HOST, VERSION = sys.argv[1], sys.argv[2], sys.argv[3].encode()
 
 
 def host(*args, stdin=b""):
@@ -40,6 +40,16 @@ class HostTests(unittest.TestCase):
         code, out, _ = host("--batch", stdin=lines)
         self.assertEqual(code, 0)
         self.assertEqual(out.split(b"\n"), [b"M|N", b"", b"Q", b"", b"K", b""])
+
+    def test_version_names_the_host_and_the_library_file(self):
+        code, out, _ = host("--version")
+        self.assertEqual(code, 0)
+        self.assertEqual(out, b"halvorix " + VERSION + b"\nHalvorix.dll " + VERSION + b"\n")
+
+    def test_version_of_a_file_without_version_resource_fails(self):
+        code, out, err = host("--dll", "C:\\no\\such\\Halvorix.dll", "--version")
+        self.assertEqual(code, 3)
+        self.assertIn(b"no readable version resource", err)
 
     def test_missing_library_is_a_one_line_error(self):
         code, out, err = host("--dll", "C:\\no\\such\\Halvorix.dll", "MEMLOAD")
