@@ -150,6 +150,11 @@ std::string MakeTempFile(const std::string& prefix) {
     char fileName[kNameBufferSize] = {};
     // Unique number 0: the system picks an unused name and creates the file, empty.
     if (::GetTempFileNameA(folder.c_str(), prefix.c_str(), 0, fileName) == 0) return {};
+    // Wine's GetTempFileNameA answers success when the file could not be made
+    // for any reason but an existing name (a prefix holding "\\", "*" or "<"),
+    // where Windows answers 0: only a name that is really a new file is given.
+    const DWORD attributes = ::GetFileAttributesA(fileName);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
     return TextOf(fileName, sizeof fileName);
 }
 

@@ -331,6 +331,29 @@ TEST(MakeTemp, EachCallCreatesANewEmptyFileInTheTempFolder) {
     }
 }
 
+// A prefix that cannot begin a file name in the folder makes no file, so no
+// name is answered (Wine's GetTempFileNameA reports success for these).
+TEST(MakeTemp, AnswersEmptyForAPrefixThatMakesNoFile) {
+    ScratchFolder scratch("maketemp-prefix");
+    const EnvironmentScope tmp("TMP", scratch.path());
+    TempFiles made;
+    for (const char* prefix : {"a\\b", "*", "x?y", "a<b", "\x01\x02"}) {
+        SCOPED_TRACE(prefix);
+        EXPECT_EQ(made.Make(prefix), "");
+    }
+    // No file appeared in the folder.
+    WIN32_FIND_DATAA entry{};
+    int entries = 0;
+    UniqueFind search(FindFirstFileA((scratch / "*").c_str(), &entry));
+    ASSERT_TRUE(search);
+    do {
+        if (std::strcmp(entry.cFileName, ".") != 0 && std::strcmp(entry.cFileName, "..") != 0) ++entries;
+    } while (FindNextFileA(search.get(), &entry));
+    EXPECT_EQ(entries, 0);
+    const std::string name = made.Make("ok");
+    EXPECT_TRUE(EqualIgnoringCase(FolderOf(name), scratch.path() + "\\")) << name;
+}
+
 // GetTempPathA reads TMP first, then TEMP.
 TEST(MakeTemp, FollowsTmpAndAnswersEmptyWhenItsFolderIsMissing) {
     ScratchFolder scratch("maketemp");
