@@ -71,8 +71,9 @@ bool Always() { return true; }
 // and 2^16; so the drawn value is hH, less 1 exactly when the bracket is
 // negative, that is when
 //   h > 256 hL + e:  hH > hL, or hH = hL and hL > e,
-// byte comparisons. Since 65536 is a multiple of 256, all rows of a column
-// share the (i + 1) mod 256 of their bytes.
+// which is hH > hL - [hL > e] (hL > e leaves hL - 1 at least 0): two byte
+// comparisons and an addition. Since 65536 is a multiple of 256, all rows of
+// a column share the (i + 1) mod 256 of their bytes.
 constexpr std::size_t kRowLength = 65536;
 constexpr Jump kRowJump = JumpBy(kRowLength);
 static_assert((kRowJump.multiplier & 0xFFFF) == 1 && (kRowJump.increment & 0xFFFF) == 0);
@@ -112,7 +113,8 @@ constexpr bool SignedGreater(std::uint8_t a, std::uint8_t b) {
 
 // The drawn value, compared as the vector kernel compares.
 constexpr std::uint32_t DrawnOf(const Column& c) {
-    const bool less = SignedGreater(c.high, c.low) || (c.high == c.low && SignedGreater(c.low, c.weight));
+    const auto below = static_cast<std::uint8_t>(c.low - (SignedGreater(c.low, c.weight) ? 1 : 0));
+    const bool less = SignedGreater(c.high, below);
     return static_cast<std::uint32_t>(c.high ^ kByteFlip) - (less ? 1 : 0);
 }
 
@@ -138,7 +140,9 @@ static_assert(ColumnsAgreeWithDraws(0) && ColumnsAgreeWithDraws(1) && ColumnsAgr
               ColumnsAgreeWithDraws(0x12345678u) && ColumnsAgreeWithDraws(0x8000FFFFu) &&
               ColumnsAgreeWithDraws(0x80FF7F00u) && ColumnsAgreeWithDraws(0x7FFF8000u) &&
               ColumnsAgreeWithDraws(0x7F7F0000u) && ColumnsAgreeWithDraws(0x7F7FFFFFu) &&
-              ColumnsAgreeWithDraws(0x4242C3C3u) && ColumnsAgreeWithDraws(0x00FF00FFu));
+              ColumnsAgreeWithDraws(0x4242C3C3u) && ColumnsAgreeWithDraws(0x00FF00FFu) &&
+              ColumnsAgreeWithDraws(0x80807F80u) && ColumnsAgreeWithDraws(0x80808081u) &&
+              ColumnsAgreeWithDraws(0x01010102u) && ColumnsAgreeWithDraws(0x01010101u));
 
 // Below two rows the first-row pass would cost more than it saves.
 constexpr std::size_t kMinimumColumnFill = 2 * kRowLength;
@@ -265,9 +269,9 @@ HALVORIX_VECTOR_ENTRY HALVORIX_AVX2 void FirstRowAvx2(std::uint32_t& state, Colu
             s3 = FirstStates(start, 3);
     const __m256i multiplier = Broadcast32(kGroupDraws.multiplier);
     const __m256i increment = Broadcast32(kGroupDraws.increment);
-    // Multipliers for the low halves of the states; the high halves meet 0.
-    const __m256i range = Broadcast32(kDummyRange);
-    const __m256i growthFactor = Broadcast32(kRowGrowthFactor);
+    const __m256i lowHalf = Broadcast32(0xFFFF);
+    const __m256i range = Broadcast16(kDummyRange);
+    const __m256i growthFactor = Broadcast16(kRowGrowthFactor);
     const __m256i growthOffset = Broadcast16(kRowGrowthOffset);
     const __m256i byteFlip = Broadcast8(kByteFlip);
     const __m256i limitFlip = Broadcast8(0xFF ^ kByteFlip);
@@ -277,17 +281,16 @@ HALVORIX_VECTOR_ENTRY HALVORIX_AVX2 void FirstRowAvx2(std::uint32_t& state, Colu
         const __m256i h23 = _mm256_packus_epi32(_mm256_srli_epi32(s2, 16), _mm256_srli_epi32(s3, 16));
         Store(block.high + j, HighBytes(h01, h23));
         Store(block.low + j, _mm256_xor_si256(LowBytes(h01, h23), byteFlip));
+        // l packed to 16 bits first, so that each multiply serves 16 columns.
+        const __m256i l01 = _mm256_packus_epi32(_mm256_and_si256(s0, lowHalf), _mm256_and_si256(s1, lowHalf));
+        const __m256i l23 = _mm256_packus_epi32(_mm256_and_si256(s2, lowHalf), _mm256_and_si256(s3, lowHalf));
         // e = (255 l) >> 16, below 256.
-        const __m256i e01 = _mm256_packus_epi32(_mm256_mulhi_epu16(s0, range), _mm256_mulhi_epu16(s1, range));
-        const __m256i e23 = _mm256_packus_epi32(_mm256_mulhi_epu16(s2, range), _mm256_mulhi_epu16(s3, range));
+        const __m256i e01 = _mm256_mulhi_epu16(l01, range);
+        const __m256i e23 = _mm256_mulhi_epu16(l23, range);
         Store(block.weight + j, _mm256_xor_si256(_mm256_packus_epi16(e01, e23), byteFlip));
         // G = Ah l + Ch (mod 2^16).
-        const __m256i g01 = _mm256_add_epi16(
-            _mm256_packus_epi32(_mm256_mullo_epi16(s0, growthFactor), _mm256_mullo_epi16(s1, growthFactor)),
-            growthOffset);
-        const __m256i g23 = _mm256_add_epi16(
-            _mm256_packus_epi32(_mm256_mullo_epi16(s2, growthFactor), _mm256_mullo_epi16(s3, growthFactor)),
-            growthOffset);
+        const __m256i g01 = _mm256_add_epi16(_mm256_mullo_epi16(l01, growthFactor), growthOffset);
+        const __m256i g23 = _mm256_add_epi16(_mm256_mullo_epi16(l23, growthFactor), growthOffset);
         const __m256i growthLow = LowBytes(g01, g23);
         Store(block.growthHigh + j, HighBytes(g01, g23));
         Store(block.growthLow + j, growthLow);
@@ -300,9 +303,10 @@ HALVORIX_VECTOR_ENTRY HALVORIX_AVX2 void FirstRowAvx2(std::uint32_t& state, Colu
     state = StateAfter(start, kBlockColumns);
 }
 
-// Rows written while one group's columns stay in registers: four rows 64 KiB
-// apart still fit one set of the first level cache without evictions.
-constexpr std::size_t kRowsPerPass = 4;
+// Rows written while one group's columns stay in registers: eight rows 64 KiB
+// apart still fit one set of an 8-way first level cache (a few per cent
+// faster than four on a first-generation EPYC).
+constexpr std::size_t kRowsPerPass = 8;
 
 // Writes `rows` rows of the block's first `columns` columns (rows kRowLength
 // bytes apart), column j with the bytes (indexPlusOne + j - drawn) mod 256,
@@ -325,9 +329,8 @@ HALVORIX_VECTOR_ENTRY HALVORIX_AVX2 void RowsAvx2(ColumnBlock& block, std::size_
             __m256i low = Load(block.low + j);
             std::uint8_t* o = out + q * kRowLength + j;
             for (std::size_t t = 0; t < passRows; ++t, o += kRowLength) {
-                const __m256i less = _mm256_or_si256(
-                    _mm256_cmpgt_epi8(high, low),
-                    _mm256_and_si256(_mm256_cmpeq_epi8(high, low), _mm256_cmpgt_epi8(low, Load(block.weight + j))));
+                const __m256i below = _mm256_add_epi8(low, _mm256_cmpgt_epi8(low, Load(block.weight + j)));
+                const __m256i less = _mm256_cmpgt_epi8(high, below);
                 Store(o, _mm256_sub_epi8(_mm256_sub_epi8(groupBytes, high), less));
                 const __m256i carry = _mm256_cmpgt_epi8(low, Load(block.carryLimit + j));
                 low = _mm256_add_epi8(low, Load(block.growthLow + j));

@@ -188,6 +188,30 @@ TEST(ByteGenerator, EveryKernelMatchesTheDrawsAroundWholeRows) {
     }
 }
 
+// The column kernel decides between the high byte hH of a state's high half
+// and one less by comparing it with the low byte hL and the weight e of the
+// low half; the close calls are hH = hL with e just below, at or above hL.
+// Each state here is the first of a fill, so column 0 of its first row.
+TEST(ByteGenerator, EveryKernelMatchesTheDrawsWhereTheHighBytesTie) {
+    constexpr std::size_t kCount = 2 * 65536 + 100;
+    for (const std::uint32_t v : {0u, 1u, 2u, 0x7Eu, 0x7Fu, 0x80u, 0x81u, 0xC3u, 0xFDu, 0xFEu, 0xFFu}) {
+        for (const int delta : {-1, 0, 1}) {
+            const int weight = static_cast<int>(v) + delta;
+            if (weight < 0 || weight > 254) continue;  // e = (255 l) >> 16 stays below 255
+            // The smallest low half with that weight.
+            const std::uint32_t low = (static_cast<std::uint32_t>(weight) * 65536 + 254) / 255;
+            const std::uint32_t first = (v << 24) | (v << 16) | low;
+            ASSERT_EQ((255 * low) >> 16, static_cast<std::uint32_t>(weight));
+            const FillCase c{"tie", StateBefore(first, 1), 0};
+            const Stream reference = DefinitionBytes(c.state, 0, kCount);
+            for (const DummyFillKernel* kernel : SupportedKernels()) {
+                SCOPED_TRACE(testing::Message() << "state 0x" << std::hex << first);
+                ExpectFill(*kernel, c, reference, kCount);
+            }
+        }
+    }
+}
+
 // The range of 255 values leaves out exactly (i + 2) mod 256 for byte i.
 TEST(ByteGenerator, ByteNeverTakesTheValueLeftOut) {
     constexpr std::size_t kCount = 3 * 65536 + 999;
