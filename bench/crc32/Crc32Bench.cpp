@@ -175,7 +175,8 @@ int main(int argc, char** argv) {
     std::uint32_t seed = 0x12345678u;
     for (unsigned char& b : block) b = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
     const std::int64_t rounds = bytes / kReadBlock;
-    auto inMemory = [&](const char* name, const BlockFunction& f) {
+    double selectedRate = 0;
+    auto inMemory = [&](const char* name, const BlockFunction& f) -> double {
         std::vector<double> seconds;
         std::uint32_t crc = 0;
         for (int pass = 0; pass < passes; ++pass) {
@@ -184,8 +185,9 @@ int main(int argc, char** argv) {
             for (std::int64_t i = 0; i < rounds; ++i) crc = f(crc, block.data(), kReadBlock);
             seconds.push_back(Now() - start);
         }
-        std::printf("%-36s %8.2f   %08X\n", name, static_cast<double>(rounds * kReadBlock) / Median(seconds) / 1e9,
-                    static_cast<unsigned>(crc));
+        const double rate = static_cast<double>(rounds * kReadBlock) / Median(seconds) / 1e9;
+        std::printf("%-36s %8.2f   %08X\n", name, rate, static_cast<unsigned>(crc));
+        return rate;
     };
     inMemory("zlib crc32", [](std::uint32_t c, const unsigned char* p, DWORD n) {
         return static_cast<std::uint32_t>(crc32(c ^ 0xFFFFFFFFu, p, n)) ^ 0xFFFFFFFFu;
@@ -193,7 +195,8 @@ int main(int argc, char** argv) {
     for (const halvorix::Crc32Kernel& kernel : halvorix::Crc32Kernels()) {
         const std::string name = std::string("kernel ") + kernel.name;
         if (kernel.supported()) {
-            inMemory(name.c_str(), kernel.update);
+            const double rate = inMemory(name.c_str(), kernel.update);
+            if (selected == kernel.name) selectedRate = rate;
         } else {
             std::printf("%-36s  not supported by this processor\n", name.c_str());
         }
@@ -202,6 +205,10 @@ int main(int argc, char** argv) {
     std::printf("\nselected kernel: %s\n", selected.c_str());
     // Reading and checksumming take turns, so no checksum beats the bare reads.
     std::printf("bound: no checksum over these reads exceeds the ceiling, %.2fx zlib here\n", ceiling / zlib);
+    // Time per byte adds up: 1/ceiling for the read, 1/rate for the checksum.
+    const double expected = 1 / (1 / ceiling + 1 / selectedRate);
+    std::printf("bound: reads at %.2f GB/s then the selected kernel at %.2f GB/s: %.2f GB/s, %.0f%% of the ceiling\n",
+                ceiling, selectedRate, expected, 100 * expected / ceiling);
     std::printf("checksums agree with zlib: %s\n", agree ? "yes" : "NO");
     std::printf("goal CRC32 >= %.0fx zlib: %s (%.2fx)\n", kGoalTimesZlib, keyword >= kGoalTimesZlib * zlib ? "met" : "NOT met",
                 keyword / zlib);
