@@ -31,6 +31,9 @@ std::uint32_t FileCrc32(const std::string& name) {
     UniqueHandle file(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return crc ^ kCrcFinalXor;
+    // Only files on a disk are read: a serial port (COM1, AUX), a pipe or a
+    // console can keep the read, and so the host, waiting for ever.
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) return crc ^ kCrcFinalXor;
 
     // One block per call, on the heap rather than on a host thread's stack
     // of unknown size. Running out of memory here is the one failure raised.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "extension/WinResource.h"
@@ -92,6 +93,33 @@ TEST(Crc32Keyword, NamesThatCannotBeOpenedAnswerAsAnEmptyFile) {
         EXPECT_EQ(Crc(name), "000000") << "\"" << name << "\"";
         EXPECT_EQ(Crc(name, "INT"), "0") << "\"" << name << "\"";
     }
+}
+
+// A pipe whose writer never writes would hold a read, and the host, for
+// ever; like a serial port or a console it is no file on a disk, so it is
+// not read at all. If the call does hang, the test's own write ends it.
+TEST(Crc32Keyword, NamesOfDevicesAndPipesAreNotRead) {
+    const std::string pipeName = "\\\\.\\pipe\\halvorix-crc-" + std::to_string(GetCurrentProcessId());
+    UniqueHandle server(CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
+                                         4096, 0, nullptr));
+    ASSERT_TRUE(server);
+    std::string answer = "no answer";
+    UniqueHandle done(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(done);
+    std::thread caller([&] {
+        answer = Crc(pipeName);
+        SetEvent(done.get());
+    });
+    const bool answered = WaitForSingleObject(done.get(), 20000) == WAIT_OBJECT_0;
+    if (!answered) {
+        DWORD written = 0;
+        WriteFile(server.get(), "x", 1, &written, nullptr);
+        server.reset();
+    }
+    caller.join();
+    EXPECT_TRUE(answered) << "CRC32 of a silent pipe did not return";
+    EXPECT_EQ(answer, "000000");
+    EXPECT_EQ(Crc("NUL"), "000000");
 }
 
 TEST(Crc32Keyword, AFailedOpenDoesNotChangeTheNextCall) {
