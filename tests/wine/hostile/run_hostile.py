@@ -1,0 +1,406 @@
+#!/usr/bin/env python3
+"""Runs the hostile-call driver in the restart prefix and proves that nothing
+outside its folder changed.
+
+    run_hostile.py --wine-run TOOLS/wine-run --driver BIN/hostile_driver.exe
+                   --host BIN/halvorix.exe [--seconds N] [--calls N]
+                   [--seed S|random]... [--dll PATH] [--tamper]
+                   [--driver-arg=ARG]...
+
+Before the driver runs: the prefix's drive_c, the whole sandbox drive (but
+the driver's folder) and canary trees planted beside the driver's folder and
+at the drive's root (the names the driver's calls use, so a relative name
+that escaped would hit them) are recorded, and so is the pending-deletion
+list of the registry. Afterwards every file and folder must be as it was,
+every entry the run added to the list must name a path inside the driver's
+folder, and the list is put back as it was.
+
+Every Wine session start is a boot, which carries out pending deletions, and
+the server ends with its last process; so a halvorix.exe --batch process
+holds one session open from before the first record until the list has been
+put back.
+
+Each --seed gives one pass of the driver (the time or call budget is shared
+out); "random" draws a seed, printed for replay. --tamper changes one canary during the run, to show that the
+comparison catches it (the run must then fail).
+"""
+import argparse
+import hashlib
+import json
+import os
+import random
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import time
+
+KEY = r"HKLM\System\CurrentControlSet\Control\Session Manager"
+KEY_SECTION = r"[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Session Manager]"
+VALUE = "PendingFileRenameOperations"
+HASHED_BYTES = 1 << 20
+# Fixture names of the driver, planted as canaries beside its folder and at
+# the sandbox root.
+CANARY_FILES = ["keep.bin", "f1.bin", "f2.bin", "f3.txt", "ro.bin", "hidden.bin", "new.bin", "dummy.bin",
+                "n1.bin", "n7", "nx-gone", "tree1/a.txt", "tree1/sub/b.bin", "tree2/d1/d2/d3/deep.txt",
+                "made/x.bin", "tmp/canary.tmp", "empty/.keep", "deep/deep/x", "sub dir/x"]
+
+
+def parse_arguments():
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--wine-run", required=True)
+    p.add_argument("--driver", required=True)
+    p.add_argument("--host", required=True, help="halvorix.exe, which holds the Wine session open")
+    p.add_argument("--seconds", type=float, default=0)
+    p.add_argument("--calls", type=int, default=0)
+    p.add_argument("--seed", action="append", default=[])
+    p.add_argument("--dll", default=None)
+    p.add_argument("--tamper", action="store_true")
+    p.add_argument("--call-timeout", type=float, default=120)
+    p.add_argument("--driver-arg", action="append", default=[], help="passed on to the driver, e.g. --trace")
+    a = p.parse_args()
+    if a.seconds <= 0 and a.calls <= 0:
+        a.seconds = 30
+    if not a.seed:
+        a.seed = ["random"]
+    return a
+
+
+class Prefix:
+    def __init__(self, driver):
+        self.build = os.path.dirname(os.path.dirname(os.path.abspath(driver)))
+        self.path = os.path.join(self.build, "wine", "reboot")
+        self.sandbox = os.path.join(self.build, "wine", "sandbox-reboot")
+        self.drive_c = os.path.join(self.path, "drive_c")
+        self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+
+    def wine(self, *args, timeout=120):
+        return subprocess.run(["wine"] + list(args), env=self.env, cwd="/", stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=timeout)
+
+    def booting(self):
+        needle = ("WINEPREFIX=" + self.path).encode()
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    if b"wineboot" not in f.read():
+                        continue
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    if needle in f.read().split(b"\0"):
+                        return True
+            except OSError:
+                pass
+        return False
+
+    def wait_for_boot(self):
+        deadline = time.monotonic() + 120
+        while self.booting():
+            if time.monotonic() > deadline:
+                raise TimeoutError("wineboot of %s did not finish" % self.path)
+            time.sleep(0.05)
+
+
+class Session:
+    """halvorix.exe --batch: keeps the prefix's Wine session (and so its
+    registry and pending list) alive across the driver's runs."""
+
+    def __init__(self, wine_run, host, prefix):
+        self.process = subprocess.Popen([wine_run, "--as", "reboot", host, "--batch"], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.process.stdin.write(b"MEMLOAD\n")
+        self.process.stdin.flush()
+        if not self.process.stdout.readline():
+            raise RuntimeError("the session holder did not answer")
+        prefix.wait_for_boot()
+
+    def close(self):
+        try:
+            self.process.stdin.close()
+            self.process.wait(timeout=60)
+        except (OSError, subprocess.TimeoutExpired):
+            self.process.kill()
+            self.process.wait()
+        self.process.stdout.close()
+
+
+def file_record(path, st):
+    if stat.S_ISLNK(st.st_mode):
+        return ("link", os.readlink(path))
+    if stat.S_ISDIR(st.st_mode):
+        return ("dir", st.st_mode & 0o7777)
+    digest = None
+    if st.st_size <= HASHED_BYTES:
+        try:
+            with open(path, "rb") as f:
+                digest = hashlib.sha1(f.read()).hexdigest()
+        except OSError as e:
+            digest = "unreadable: %s" % e.strerror
+    return ("file", st.st_size, st.st_mtime_ns, st.st_mode & 0o7777, digest)
+
+
+def snapshot(root, excluded):
+    """(relative path) -> record for everything below root except the
+    excluded folders (absolute paths)."""
+    records = {}
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = [d for d in dirs if os.path.join(folder, d) not in excluded]
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            try:
+                records[os.path.relpath(path, root)] = file_record(path, os.lstat(path))
+            except FileNotFoundError:
+                pass
+    return records
+
+
+def differences(label, before, after):
+    found = []
+    for path in sorted(set(before) | set(after)):
+        if path not in after:
+            found.append("%s: %s was removed" % (label, path))
+        elif path not in before:
+            found.append("%s: %s was created" % (label, path))
+        elif before[path] != after[path]:
+            found.append("%s: %s changed %s -> %s" % (label, path, before[path], after[path]))
+    return found
+
+
+def plant_canaries(folder):
+    for i, name in enumerate(CANARY_FILES):
+        path = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(("canary %d %s\n" % (i, name)).encode() * (i + 1))
+
+
+def registry_value(prefix, export_unix, export_windows):
+    """The pending list as a list of texts, or None when there is no value."""
+    if os.path.exists(export_unix):
+        os.remove(export_unix)
+    result = prefix.wine("reg", "export", KEY, export_windows, "/y")
+    if result.returncode != 0:
+        raise RuntimeError("reg export failed: %s" % result.stdout.decode(errors="replace"))
+    with open(export_unix, "rb") as f:
+        text = f.read().decode("utf-16")
+    lines = text.replace("\r\n", "\n").split("\n")
+    in_key = False
+    for i, line in enumerate(lines):
+        if line.startswith("["):
+            in_key = line == KEY_SECTION
+            continue
+        if in_key and line.startswith('"%s"=hex(7):' % VALUE):
+            data = line.split(":", 1)[1]
+            while data.endswith("\\"):
+                i += 1
+                data = data[:-1] + lines[i].strip()
+            raw = bytes(int(x, 16) for x in data.split(",") if x)
+            texts = raw.decode("utf-16-le").split("\0")
+            if texts and texts[-1] == "":
+                texts.pop()  # after the last NUL
+            # The list holds pairs (a file, its new name or the empty text);
+            # a final odd empty text is the multi-string's closing NUL.
+            if len(texts) % 2 == 1 and texts[-1] == "":
+                texts.pop()
+            return texts
+    return None
+
+
+def restore_registry(prefix, before, export_unix, export_windows):
+    if before is None:
+        prefix.wine("reg", "delete", KEY, "/v", VALUE, "/f")
+    else:
+        raw = "".join(t + "\0" for t in before) + "\0"
+        data = ",".join("%02x" % b for b in raw.encode("utf-16-le"))
+        reg = "Windows Registry Editor Version 5.00\r\n\r\n%s\r\n\"%s\"=hex(7):%s\r\n" % (KEY_SECTION, VALUE, data)
+        import_unix = export_unix + ".restore.reg"
+        with open(import_unix, "wb") as f:
+            f.write(b"\xff\xfe" + reg.encode("utf-16-le"))
+        result = prefix.wine("reg", "import", export_windows + ".restore.reg")
+        if result.returncode != 0:
+            raise RuntimeError("reg import failed: %s" % result.stdout.decode(errors="replace"))
+    return registry_value(prefix, export_unix, export_windows) == before
+
+
+def added_entries(before, after):
+    before = before or []
+    after = after or []
+    if after[:len(before)] == before:
+        return after[len(before):]
+    remaining = list(before)
+    added = []
+    for t in after:
+        if t in remaining:
+            remaining.remove(t)
+        else:
+            added.append(t)
+    return added
+
+
+def run_driver(args, prefix, folder_windows, seed, seconds, calls):
+    command = [args.wine_run, "--as", "reboot", args.driver, "--sandbox", folder_windows, "--seed", str(seed),
+               "--call-timeout", str(args.call_timeout)]
+    if seconds:
+        command += ["--seconds", "%g" % seconds]
+    if calls:
+        command += ["--calls", str(calls)]
+    if args.dll:
+        command += ["--dll", args.dll]
+    command += args.driver_arg
+    # The driver's own watchdog ends a call that hangs; this limit is for a
+    # driver that hangs outside any call.
+    limit = (seconds or 0) + (calls or 0) * 0.05 + args.call_timeout + 120
+    print("hostile: %s" % " ".join(command), flush=True)
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               start_new_session=True)
+    try:
+        output, _ = process.communicate(timeout=limit)
+        timed_out = False
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        output, _ = process.communicate()
+        timed_out = True
+    text = output.decode("latin-1")
+    figures = None
+    for line in text.splitlines():
+        if line.startswith("HOSTILE-FIGURES "):
+            figures = json.loads(line[len("HOSTILE-FIGURES "):])
+        else:
+            print(line)
+    return process.returncode, timed_out, figures, limit
+
+
+def keyword_of(group):
+    return group.split(") ", 1)[1] if group.startswith("(raw) ") or group.startswith("(unpadded) ") else group
+
+
+def main():
+    args = parse_arguments()
+    prefix = Prefix(args.driver)
+    if not os.path.isdir(prefix.path):
+        print("hostile: no restart prefix %s (build the wine_prefixes target)" % prefix.path)
+        return 2
+    area_name = "hostile-%d" % os.getpid()
+    area = os.path.join(prefix.sandbox, area_name)
+    regs = area + "-reg"
+    export_unix = os.path.join(regs, "pending.reg")
+    export_windows = "S:\\%s-reg\\pending.reg" % area_name
+    folder_windows = "S:\\%s\\driver" % area_name
+    root_canaries = [n.split("/")[0] for n in CANARY_FILES]
+    taken = [n for n in set(root_canaries) if os.path.lexists(os.path.join(prefix.sandbox, n))]
+    if taken:
+        print("hostile: the sandbox root already holds %s; remove them first" % ", ".join(sorted(taken)))
+        return 2
+
+    seeds = [random.SystemRandom().randrange(1, 2 ** 48) if s == "random" else int(s) for s in args.seed]
+    share_seconds = args.seconds / len(seeds) if args.seconds else 0
+    share_calls = -(-args.calls // len(seeds)) if args.calls else 0
+
+    problems = []
+    passes = []
+    started = time.monotonic()
+    session = None
+    registry_before = registry_after = None
+    restored = False
+    try:
+        os.makedirs(os.path.join(area, "driver"))
+        os.makedirs(regs)
+        plant_canaries(area)
+        plant_canaries(prefix.sandbox)
+        session = Session(args.wine_run, args.host, prefix)
+        registry_before = registry_value(prefix, export_unix, export_windows)
+        excluded = {os.path.join(area, "driver"), regs}
+        drive_c_before = snapshot(prefix.drive_c, set())
+        sandbox_before = snapshot(prefix.sandbox, excluded)
+
+        for seed in seeds:
+            if args.tamper:
+                with open(os.path.join(area, "f1.bin"), "ab") as f:
+                    f.write(b"tampered")
+            status, timed_out, figures, limit = run_driver(args, prefix, folder_windows, seed, share_seconds,
+                                                           share_calls)
+            passes.append((seed, status, figures))
+            if timed_out:
+                problems.append("seed %d: the driver did not end within %.0f s" % (seed, limit))
+            elif status != 0:
+                problems.append("seed %d: the driver exited with status %d" % (seed, status))
+            if figures is None and not timed_out:
+                problems.append("seed %d: the driver printed no figures" % seed)
+
+        registry_after = registry_value(prefix, export_unix, export_windows)
+        drive_c_after = snapshot(prefix.drive_c, set())
+        sandbox_after = snapshot(prefix.sandbox, excluded)
+        outside = differences("C:", drive_c_before, drive_c_after) + differences("S:", sandbox_before, sandbox_after)
+        problems += outside
+
+        added = added_entries(registry_before, registry_after)
+        folder_entry = ("\\??\\" + folder_windows).lower()
+        # Entries come in pairs: the file, then its new name (empty: delete).
+        for i in range(0, len(added) - 1, 2):
+            source, target = added[i], added[i + 1]
+            if source.lower() != folder_entry and not source.lower().startswith(folder_entry + "\\"):
+                problems.append("pending list: %r lies outside %s" % (source, folder_windows))
+            if target != "":
+                problems.append("pending list: %r is to be renamed to %r, not deleted" % (source, target))
+        if len(added) % 2:
+            problems.append("pending list: an odd number of texts was added: %r" % added[-1:])
+        restored = restore_registry(prefix, registry_before, export_unix, export_windows)
+        if not restored:
+            problems.append("pending list: could not be put back as it was")
+    finally:
+        if session is not None:
+            session.close()
+        shutil.rmtree(area, ignore_errors=True)
+        shutil.rmtree(regs, ignore_errors=True)
+        for name in set(root_canaries):
+            path = os.path.join(prefix.sandbox, name)
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path, ignore_errors=True)
+            elif os.path.lexists(path):
+                os.remove(path)
+
+    seconds = time.monotonic() - started
+    calls = sum(f["calls"] for _, _, f in passes if f)
+    checked = sum(f["checked"] for _, _, f in passes if f)
+    per_keyword = {}
+    per_form = {"typed": 0, "raw": 0, "unpadded": 0}
+    for _, _, f in passes:
+        if not f:
+            continue
+        for group, n in f["groups"].items():
+            per_keyword[keyword_of(group)] = per_keyword.get(keyword_of(group), 0) + n
+            form = "raw" if group.startswith("(raw) ") else "unpadded" if group.startswith("(unpadded) ") else "typed"
+            per_form[form] += n
+    outside_changes = len([p for p in problems if p.startswith(("C:", "S:"))])
+
+    print("hostile: passes:")
+    for seed, status, f in passes:
+        if f:
+            print("  seed %-16d status %d  %8d calls  %8d checked  %6.1f s  %7.0f calls/s"
+                  % (seed, status, f["calls"], f["checked"], f["seconds"], f["calls"] / max(f["seconds"], 0.001)))
+        else:
+            print("  seed %-16d status %d  (no figures)" % (seed, status))
+    print("hostile: calls per keyword (all forms):")
+    for keyword in sorted(per_keyword):
+        print("  %-22s %8d" % (keyword, per_keyword[keyword]))
+    print("hostile: calls per form: %s" % ", ".join("%s %d" % kv for kv in per_form.items()))
+    print("hostile: calls made %d, answers checked %d, seconds %.1f (driver %.1f)"
+          % (calls, checked, seconds, sum(f["seconds"] for _, _, f in passes if f)))
+    registry_problems = [p for p in problems if p.startswith("pending list:")]
+    print("hostile: outside changes found %d; pending-list entries added %d (all inside the driver's folder: %s); "
+          "pending list put back: %s"
+          % (outside_changes, len(added_entries(registry_before, registry_after)) // 2,
+             "no" if registry_problems else "yes", "yes" if restored else "no"))
+    for p in problems:
+        print("hostile: PROBLEM: %s" % p)
+    if args.tamper:
+        print("hostile: tamper run: %s" % ("the change was caught" if outside_changes else "THE CHANGE WAS MISSED"))
+        return 0 if outside_changes else 1
+    print("hostile: %s" % ("PASS" if not problems else "FAIL"))
+    return 0 if not problems else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
