@@ -49,6 +49,21 @@ struct ExtendedHandleList {
 static_assert(sizeof(SystemHandleEntry) == 16);
 static_assert(sizeof(ExtendedHandleEntry) == 28);
 
+// Holds a heap still while it is walked.
+class HeapLockScope {
+public:
+    explicit HeapLockScope(HANDLE heap) : heap_(::HeapLock(heap) ? heap : nullptr) {}
+    HeapLockScope(const HeapLockScope&) = delete;
+    HeapLockScope& operator=(const HeapLockScope&) = delete;
+    ~HeapLockScope() {
+        if (heap_ != nullptr) ::HeapUnlock(heap_);
+    }
+    explicit operator bool() const { return heap_ != nullptr; }
+
+private:
+    HANDLE heap_;
+};
+
 using NtQuerySystemInformationProc = decltype(&::NtQuerySystemInformation);
 
 NtQuerySystemInformationProc QueryProc() {
@@ -124,12 +139,12 @@ std::int64_t BusyHeapBytes() {
     const DWORD count = std::min(::GetProcessHeaps(kMostHeaps, heaps), kMostHeaps);
     std::int64_t total = 0;
     for (DWORD i = 0; i < count; ++i) {
-        if (!::HeapLock(heaps[i])) continue;
+        const HeapLockScope lock(heaps[i]);
+        if (!lock) continue;
         PROCESS_HEAP_ENTRY entry{};
         while (::HeapWalk(heaps[i], &entry)) {
             if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) total += entry.cbData;
         }
-        ::HeapUnlock(heaps[i]);
     }
     return total;
 }
