@@ -28,12 +28,14 @@
 
 #include "extension/WinResource.h"
 #include "host/HostCall.h"
+#include "tests/support/TestSupport.h"
 #include "tests/wine/hostile/HostileCalls.h"
 
 namespace {
 
 using namespace halvorix;
 using namespace halvorix::hostile;
+using halvorix::test::RemoveTree;
 
 constexpr int kExitFault = 1;
 constexpr int kExitUsage = 2;
@@ -153,29 +155,6 @@ void WriteSmallFile(const std::string& path, std::size_t size, DWORD attributes)
     if (attributes != FILE_ATTRIBUTE_NORMAL) SetFileAttributesA(path.c_str(), attributes);
 }
 
-void RemoveAll(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        if (!DeleteFileA(path.c_str())) RemoveDirectoryA(path.c_str());
-        return;
-    }
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA entry;
-    {
-        UniqueFind find(FindFirstFileA((path + "\\*").c_str(), &entry));
-        if (find) {
-            do {
-                const std::string name = entry.cFileName;
-                if (name != "." && name != "..") names.push_back(name);
-            } while (FindNextFileA(find.get(), &entry));
-        }
-    }
-    for (const std::string& name : names) RemoveAll(path + "\\" + name);
-    RemoveDirectoryA(path.c_str());
-}
-
 std::vector<std::string> Listing(const std::string& folder) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA entry;
@@ -233,7 +212,7 @@ public:
         for (const std::string& name : Listing(folder_)) {
             bool kept = false;
             for (const char* k : kKept) kept = kept || lstrcmpiA(name.c_str(), k) == 0;
-            if (!kept) RemoveAll(folder_ + "\\" + name);
+            if (!kept) RemoveTree(folder_ + "\\" + name);
         }
         Refresh();
     }
@@ -241,7 +220,7 @@ public:
     void TrimTemp() {
         const std::vector<std::string> names = Listing(temp_);
         if (names.size() <= kMostTempFiles) return;
-        for (const std::string& name : names) RemoveAll(temp_ + "\\" + name);
+        for (const std::string& name : names) RemoveTree(temp_ + "\\" + name);
     }
 
 private:
