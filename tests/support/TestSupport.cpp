@@ -106,6 +106,16 @@ void RemoveTree(const std::string& path) {
     RemoveDirectoryA(path.c_str());
 }
 
+EnvironmentScope::EnvironmentScope(const char* name, const std::string& value) : name_(name) {
+    std::vector<char> buffer(32768);
+    const DWORD length = GetEnvironmentVariableA(name, buffer.data(), static_cast<DWORD>(buffer.size()));
+    had_ = length > 0 && length < buffer.size();
+    if (had_) previous_.assign(buffer.data(), length);
+    SetEnvironmentVariableA(name, value.c_str());
+}
+
+EnvironmentScope::~EnvironmentScope() { SetEnvironmentVariableA(name_, had_ ? previous_.c_str() : nullptr); }
+
 DWORD RunSelf(const std::string& arguments, DWORD timeoutMs) {
     char program[MAX_PATH + 1] = {};
     GetModuleFileNameA(nullptr, program, MAX_PATH);

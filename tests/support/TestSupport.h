@@ -56,6 +56,21 @@ void MakeDirectory(const std::string& path);
 // Removes a tree with the test's own Windows calls, whatever its attributes.
 void RemoveTree(const std::string& path);
 
+// Sets an environment variable of the process for one scope and puts back
+// what it was (or removes it) afterwards.
+class EnvironmentScope {
+public:
+    EnvironmentScope(const char* name, const std::string& value);
+    EnvironmentScope(const EnvironmentScope&) = delete;
+    EnvironmentScope& operator=(const EnvironmentScope&) = delete;
+    ~EnvironmentScope();
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string previous_;
+};
+
 // Runs this test program again as a child process with the given arguments
 // (after "--gtest_filter=..." style options of its own) and returns its exit code.
 DWORD RunSelf(const std::string& arguments, DWORD timeoutMs = 60000);

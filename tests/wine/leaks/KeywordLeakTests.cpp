@@ -30,26 +30,6 @@ constexpr DWORD kDummyBytes = 16;
 // A shell namespace name with no file-system path behind it (My Computer).
 constexpr char kShellOnlyName[] = "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
 
-// Sets an environment variable of the process for one scope.
-class EnvironmentScope {
-public:
-    EnvironmentScope(const char* name, const std::string& value) : name_(name) {
-        char old[MAX_PATH + 1] = {};
-        const DWORD length = ::GetEnvironmentVariableA(name, old, sizeof old);
-        had_ = length > 0 && length < sizeof old;
-        if (had_) old_ = old;
-        ::SetEnvironmentVariableA(name, value.c_str());
-    }
-    EnvironmentScope(const EnvironmentScope&) = delete;
-    EnvironmentScope& operator=(const EnvironmentScope&) = delete;
-    ~EnvironmentScope() { ::SetEnvironmentVariableA(name_, had_ ? old_.c_str() : nullptr); }
-
-private:
-    const char* name_;
-    bool had_ = false;
-    std::string old_;
-};
-
 // The fixtures every keyword's calls work on, in one scratch folder.
 struct Bench {
     ScratchFolder folder{"leaks"};

@@ -257,25 +257,6 @@ TEST(TypeName, BlankDescriptionsFallBackToTheExtension) {
 
 // ---- MAKETEMP ----
 
-class EnvironmentScope {
-public:
-    EnvironmentScope(const char* name, const std::string& value) : name_(name) {
-        char buffer[32768];
-        const DWORD length = GetEnvironmentVariableA(name, buffer, sizeof buffer);
-        had_ = length > 0 && length < sizeof buffer;
-        if (had_) previous_.assign(buffer, length);
-        SetEnvironmentVariableA(name, value.c_str());
-    }
-    EnvironmentScope(const EnvironmentScope&) = delete;
-    EnvironmentScope& operator=(const EnvironmentScope&) = delete;
-    ~EnvironmentScope() { SetEnvironmentVariableA(name_, had_ ? previous_.c_str() : nullptr); }
-
-private:
-    const char* name_;
-    bool had_ = false;
-    std::string previous_;
-};
-
 std::string TempFolder() {
     char buffer[MAX_PATH + 1] = {};
     const DWORD length = GetTempPathA(sizeof buffer, buffer);
