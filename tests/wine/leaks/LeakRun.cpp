@@ -56,8 +56,8 @@ double SecondsSince(LARGE_INTEGER start) {
 }
 
 void ExpectNoLeak(const std::string& keyword, const LeakRun& run, const AnswerTally& tally, int calls) {
-    const std::int64_t handlesBefore = run.before.handles.value_or(-1);
-    const std::int64_t handlesAfter = run.after.handles.value_or(-1);
+    const std::int64_t handlesBefore = run.before.handles;
+    const std::int64_t handlesAfter = run.after.handles;
     const std::int64_t committedGrowth = run.after.committedPrivate - run.before.committedPrivate;
     const std::int64_t busyGrowth = run.after.busyHeap - run.before.busyHeap;
     const std::int64_t reportedGrowth = run.after.reportedPrivate - run.before.reportedPrivate;
@@ -68,8 +68,6 @@ void ExpectNoLeak(const std::string& keyword, const LeakRun& run, const AnswerTa
                 ll(run.before.reportedHandles), ll(run.after.reportedHandles), ll(committedGrowth), ll(busyGrowth),
                 PerCall(busyGrowth, calls), ll(reportedGrowth));
 
-    ASSERT_TRUE(run.before.handles.has_value() && run.after.handles.has_value())
-        << "the system handle list is not available";
     EXPECT_LE(handlesAfter - handlesBefore, kHandleSlack)
         << keyword << " keeps handles: " << (handlesAfter - handlesBefore) << " more after " << calls << " calls";
     EXPECT_LE(run.after.reportedHandles - run.before.reportedHandles, kHandleSlack)

@@ -22,8 +22,7 @@ constexpr std::int64_t kDeliberateLeak = 10 * kMiB;
 constexpr std::size_t kLeakBlock = 40;
 
 TEST(ProcessMeters, HandleListSeesHandlesOpenedAndClosed) {
-    const std::optional<std::int64_t> before = CountOwnHandles();
-    ASSERT_TRUE(before.has_value()) << "the system handle list is not available";
+    const std::int64_t before = CountOwnHandles();
     const std::int64_t reportedBefore = ReportedHandleCount();
     std::int64_t during = 0;
     std::int64_t reportedDuring = 0;
@@ -33,16 +32,16 @@ TEST(ProcessMeters, HandleListSeesHandlesOpenedAndClosed) {
             events.emplace_back(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
             ASSERT_TRUE(events.back()) << ::GetLastError();
         }
-        during = CountOwnHandles().value_or(-1);
+        during = CountOwnHandles();
         reportedDuring = ReportedHandleCount();
     }
-    const std::int64_t after = CountOwnHandles().value_or(-1);
+    const std::int64_t after = CountOwnHandles();
     std::printf("handle list: %lld, %lld with %d more, %lld after; GetProcessHandleCount: %lld, %lld\n",
-                static_cast<long long>(*before), static_cast<long long>(during), kDeliberateHandles,
+                static_cast<long long>(before), static_cast<long long>(during), kDeliberateHandles,
                 static_cast<long long>(after), static_cast<long long>(reportedBefore),
                 static_cast<long long>(reportedDuring));
-    EXPECT_EQ(during, *before + kDeliberateHandles);
-    EXPECT_EQ(after, *before);
+    EXPECT_EQ(during, before + kDeliberateHandles);
+    EXPECT_EQ(after, before);
 }
 
 TEST(ProcessMeters, CommittedPrivateMemorySeesDeliberateLeak) {

@@ -1,53 +1,18 @@
 #include "tests/wine/leaks/ProcessMeters.h"
 
 #include <psapi.h>
-#include <winternl.h>
 
 #include <algorithm>
-#include <vector>
 
 #include "extension/WinResource.h"
 
 namespace halvorix::test {
 namespace {
 
-constexpr NTSTATUS STATUS_SUCCESS = 0;
-constexpr NTSTATUS STATUS_INFO_LENGTH_MISMATCH = static_cast<NTSTATUS>(0xC0000004);
-// Missing from mingw's SYSTEM_INFORMATION_CLASS.
-constexpr auto SystemExtendedHandleInformation = static_cast<SYSTEM_INFORMATION_CLASS>(64);
-constexpr std::size_t kFirstListBytes = 65536;
-constexpr int kMostListAttempts = 16;
-
-// The two layouts of the system handle list (32-bit process).
-struct SystemHandleEntry {
-    ULONG ownerPid;
-    BYTE objectType;
-    BYTE flags;
-    USHORT handleValue;
-    void* object;
-    ULONG access;
-};
-struct SystemHandleList {
-    ULONG count;
-    SystemHandleEntry entries[1];
-};
-struct ExtendedHandleEntry {
-    void* object;
-    ULONG_PTR ownerPid;
-    ULONG_PTR handleValue;
-    ULONG access;
-    USHORT creatorBackTraceIndex;
-    USHORT objectTypeIndex;
-    ULONG attributes;
-    ULONG reserved;
-};
-struct ExtendedHandleList {
-    ULONG_PTR count;
-    ULONG_PTR reserved;
-    ExtendedHandleEntry entries[1];
-};
-static_assert(sizeof(SystemHandleEntry) == 16);
-static_assert(sizeof(ExtendedHandleEntry) == 28);
+// Handle values are multiples of 4, handed out lowest first on Windows and
+// under Wine; a process of the test's size stays far below this.
+constexpr ULONG_PTR kHandleValueStep = 4;
+constexpr ULONG_PTR kHighestHandleValue = 0x1000;
 
 // Holds a heap still while it is walked.
 class HeapLockScope {
@@ -64,51 +29,20 @@ private:
     HANDLE heap_;
 };
 
-using NtQuerySystemInformationProc = decltype(&::NtQuerySystemInformation);
-
-NtQuerySystemInformationProc QueryProc() {
-    static const auto proc =
-        BindProc<NtQuerySystemInformationProc>(::GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation");
-    return proc;
-}
-
-// The whole list of one class, grown until it fits; false when refused.
-// The buffer is kept between calls so that measuring allocates nothing new
-// once it is large enough.
-bool QueryList(SYSTEM_INFORMATION_CLASS infoClass, std::vector<unsigned char>& buffer) {
-    const auto query = QueryProc();
-    if (query == nullptr) return false;
-    if (buffer.size() < kFirstListBytes) buffer.resize(kFirstListBytes);
-    for (int attempt = 0; attempt < kMostListAttempts; ++attempt) {
-        ULONG needed = 0;
-        const NTSTATUS status = query(infoClass, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
-        if (status == STATUS_SUCCESS) return true;
-        if (status != STATUS_INFO_LENGTH_MISMATCH) return false;
-        buffer.resize(std::max<std::size_t>(buffer.size() * 2, needed + 4096));
-    }
-    return false;
-}
-
 }  // namespace
 
-std::optional<std::int64_t> CountOwnHandles() {
-    static std::vector<unsigned char> buffer;
-    const ULONG_PTR self = ::GetCurrentProcessId();
-    // The extended list carries full process ids; the older one cuts them to
-    // 16 bits on Windows, so it serves only where the extended one is missing.
-    if (QueryList(SystemExtendedHandleInformation, buffer)) {
-        const auto* list = reinterpret_cast<const ExtendedHandleList*>(buffer.data());
-        std::int64_t count = 0;
-        for (ULONG_PTR i = 0; i < list->count; ++i) count += list->entries[i].ownerPid == self;
-        return count;
+std::int64_t CountOwnHandles() {
+    // Asked handle by handle: GetHandleInformation succeeds exactly for the
+    // values the process holds. (The system-wide handle list of
+    // NtQuerySystemInformation, which walks every process, also counts right
+    // under Wine, but runs that used it coincided with other processes of the
+    // prefix stalling at start or exit.)
+    std::int64_t count = 0;
+    for (ULONG_PTR value = kHandleValueStep; value < kHighestHandleValue; value += kHandleValueStep) {
+        DWORD flags = 0;
+        count += ::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != 0;
     }
-    if (QueryList(SystemHandleInformation, buffer)) {
-        const auto* list = reinterpret_cast<const SystemHandleList*>(buffer.data());
-        std::int64_t count = 0;
-        for (ULONG i = 0; i < list->count; ++i) count += list->entries[i].ownerPid == self;
-        return count;
-    }
-    return std::nullopt;
+    return count;
 }
 
 std::int64_t ReportedHandleCount() {
@@ -163,7 +97,6 @@ UINT CurrentErrorMode() { return ::GetErrorMode(); }
 
 ProcessFigures TakeFigures() {
     ProcessFigures figures;
-    // Memory first: the handle list's buffer may grow when it is taken.
     figures.committedPrivate = CommittedPrivateBytes();
     figures.busyHeap = BusyHeapBytes();
     figures.reportedPrivate = ReportedPrivateUsage();

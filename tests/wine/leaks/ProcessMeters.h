@@ -4,14 +4,11 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <optional>
 
 namespace halvorix::test {
 
-// Handles the process holds, counted in the system's handle list
-// (NtQuerySystemInformation, bound from ntdll at run time). Empty when the
-// system offers no such list.
-std::optional<std::int64_t> CountOwnHandles();
+// Handles the process holds, counted value by value (GetHandleInformation).
+std::int64_t CountOwnHandles();
 
 // What GetProcessHandleCount says; Wine 8 always answers 0, also with 100
 // handles more open.
@@ -34,11 +31,10 @@ std::int64_t ReportedPrivateUsage();
 
 UINT CurrentErrorMode();
 
-// The figures at one moment. The memory figures include the buffer of the
-// handle list as the previous TakeFigures left it, so take one set before
-// the figures that count.
+// The figures at one moment. Take one set before the figures that count, so
+// that first-use allocations are behind.
 struct ProcessFigures {
-    std::optional<std::int64_t> handles;
+    std::int64_t handles = 0;
     std::int64_t reportedHandles = 0;
     std::int64_t committedPrivate = 0;
     std::int64_t busyHeap = 0;
