@@ -35,6 +35,7 @@ namespace {
 
 using namespace halvorix;
 using namespace halvorix::hostile;
+using halvorix::test::PathExists;
 using halvorix::test::RemoveTree;
 
 constexpr int kExitFault = 1;
@@ -141,8 +142,6 @@ std::string FullPath(const std::string& path) {
     return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 void WriteSmallFile(const std::string& path, std::size_t size, DWORD attributes) {
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     UniqueHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -176,12 +175,12 @@ public:
     const std::string& temp() const { return temp_; }
 
     void Refresh() {
-        if (!Exists(folder_)) CreateDirectoryA(folder_.c_str(), nullptr);
+        if (!PathExists(folder_)) CreateDirectoryA(folder_.c_str(), nullptr);
         if (CurrentDirectory() != folder_) SetCurrentDirectoryA(folder_.c_str());
         for (const char* dir : {"tmp", "empty", "tree1", "tree1\\sub", "tree2", "tree2\\d1", "tree2\\d1\\d2",
                                 "tree2\\d1\\d2\\d3", "made"}) {
             const std::string path = folder_ + "\\" + dir;
-            if (!Exists(path)) CreateDirectoryA(path.c_str(), nullptr);
+            if (!PathExists(path)) CreateDirectoryA(path.c_str(), nullptr);
         }
         struct FileFixture {
             const char* name;
@@ -201,7 +200,7 @@ public:
         };
         for (const FileFixture& f : kFiles) {
             const std::string path = folder_ + "\\" + f.name;
-            if (!Exists(path)) WriteSmallFile(path, f.size, f.attributes);
+            if (!PathExists(path)) WriteSmallFile(path, f.size, f.attributes);
         }
     }
 
@@ -414,7 +413,7 @@ private:
         if (GetErrorMode() != errorMode) return Fail(call, "", "the process error mode was left changed");
         if (FpuControlWord() != fpu) return Fail(call, "", "the x87 control word was left changed");
         if (SseControl() != sse) return Fail(call, "", "the SSE control word was left changed");
-        if (CurrentDirectory() != sandbox_.folder() && Exists(sandbox_.folder())) {
+        if (CurrentDirectory() != sandbox_.folder() && PathExists(sandbox_.folder())) {
             return Fail(call, "", "the current directory changed to " + CurrentDirectory());
         }
         if (call.kind == CallKind::Command) {
@@ -457,12 +456,12 @@ private:
         const bool inFolder = IsSandboxRelative(path) && !path.empty() && path.size() < kOracleNameLength;
         const bool wasFile = before != INVALID_FILE_ATTRIBUTES && (before & FILE_ATTRIBUTE_DIRECTORY) == 0;
         const bool wildcards = path.find_first_of("*?") != std::string::npos;
-        if (row->keyword == "DELTREE" && answer == "1" && Exists(path)) return "answered 1 but the path still exists";
+        if (row->keyword == "DELTREE" && answer == "1" && PathExists(path)) return "answered 1 but the path still exists";
         if (row->keyword == "SHRED" && inFolder && wasFile && !wildcards) {
             const std::string_view passes = TextAt(call.texts, 2);
             const bool converts = passes.empty() || PlannedNumber(passes).has_value();
-            if (!converts && !Exists(path)) return "a pass count that is no number, yet the file is gone";
-            if (converts && (before & FILE_ATTRIBUTE_READONLY) == 0 && Exists(path)) {
+            if (!converts && !PathExists(path)) return "a pass count that is no number, yet the file is gone";
+            if (converts && (before & FILE_ATTRIBUTE_READONLY) == 0 && PathExists(path)) {
                 return "a plain file that no one holds is still there after SHRED";
             }
         }
