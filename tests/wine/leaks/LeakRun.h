@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "extension/WinResource.h"
 #include "tests/wine/leaks/ProcessMeters.h"
 
 namespace halvorix::test {
@@ -62,18 +63,6 @@ struct LeakRun {
     double seconds = 0;
 };
 
-// Puts back the error mode the process had before the run, however it ends.
-class ErrorModeRestore {
-public:
-    ErrorModeRestore() : previous_(::SetErrorMode(kStartingErrorMode)) {}
-    ErrorModeRestore(const ErrorModeRestore&) = delete;
-    ErrorModeRestore& operator=(const ErrorModeRestore&) = delete;
-    ~ErrorModeRestore() { ::SetErrorMode(previous_); }
-
-private:
-    UINT previous_;
-};
-
 // Counts a call after which the error mode is no longer kStartingErrorMode,
 // and sets it again for the next call.
 void CheckErrorMode(LeakRun& run, int call);
@@ -84,7 +73,8 @@ double SecondsSince(LARGE_INTEGER start);
 // figures again. step(i) makes call i.
 template <typename Step>
 LeakRun RunLeakCalls(Step&& step, int calls) {
-    const ErrorModeRestore restore;
+    // The mode the process had comes back however the run ends.
+    const ErrorModeScope restore(kStartingErrorMode);
     LeakRun run;
     TakeFigures();
     for (int i = 0; i < kWarmUpCalls; ++i) step(i);
