@@ -20,35 +20,55 @@ function(halvorix_windows_target target)
   target_link_options(${target} PRIVATE ${HALVORIX_STATIC_RUNTIME})
 endfunction()
 
-file(GLOB HALVORIX_DLL_SOURCES CONFIGURE_DEPENDS
-     ${CMAKE_SOURCE_DIR}/extension/*.cpp
+# The core library: every source of the library folders, compiled once. Both
+# DLLs are made of it and every test and benchmark links it; only the file of
+# the dispatcher's added rows differs between the two DLLs.
+file(GLOB HALVORIX_CORE_SOURCES CONFIGURE_DEPENDS
+     ${CMAKE_SOURCE_DIR}/base/*.cpp
      ${CMAKE_SOURCE_DIR}/format/*.cpp
      ${CMAKE_SOURCE_DIR}/memory/*.cpp
      ${CMAKE_SOURCE_DIR}/drives/*.cpp
-     ${CMAKE_SOURCE_DIR}/files/*.cpp)
+     ${CMAKE_SOURCE_DIR}/files/*.cpp
+     ${CMAKE_SOURCE_DIR}/extension/*.cpp)
+list(REMOVE_ITEM HALVORIX_CORE_SOURCES
+     ${CMAKE_SOURCE_DIR}/extension/NoProbeRows.cpp
+     ${CMAKE_SOURCE_DIR}/extension/ProbeRows.cpp)
+add_library(halvorix_core STATIC ${HALVORIX_CORE_SOURCES})
+halvorix_windows_target(halvorix_core)
+target_include_directories(halvorix_core INTERFACE ${CMAKE_SOURCE_DIR})
+target_link_libraries(halvorix_core PUBLIC shell32 ole32 uuid)
 
-# halvorix_library(NAME [DEFINITIONS...]): the extension DLL from all its sources.
-function(halvorix_library name)
+# The string table and version information of both DLLs.
+add_library(halvorix_resources OBJECT ${CMAKE_SOURCE_DIR}/extension/Halvorix.rc)
+halvorix_windows_target(halvorix_resources)
+
+# halvorix_library(NAME ROWS_SOURCE): an extension DLL, the whole core library
+# (its exports and DllMain are members of it) and the file of its added rows.
+function(halvorix_library name rows_source)
   add_library(${name} SHARED
-      ${HALVORIX_DLL_SOURCES}
+      ${rows_source}
       ${CMAKE_SOURCE_DIR}/extension/Halvorix.def
-      ${CMAKE_SOURCE_DIR}/extension/Halvorix.rc)
+      $<TARGET_OBJECTS:halvorix_resources>)
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
   halvorix_windows_target(${name})
-  target_compile_definitions(${name} PRIVATE ${ARGN})
   target_link_options(${name} PRIVATE -Wl,--no-insert-timestamp)
-  target_link_libraries(${name} PRIVATE shell32 ole32 uuid)
+  target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,halvorix_core>")
 endfunction()
 
-halvorix_library(Halvorix)
-# The same library with test-only keywords that provoke each kind of failure
-# and show the extension state; used only by the tests.
-halvorix_library(HalvorixProbe HALVORIX_FAULT_PROBES)
+halvorix_library(Halvorix ${CMAKE_SOURCE_DIR}/extension/NoProbeRows.cpp)
+# With test-only keywords that provoke each kind of failure and show the
+# extension state; used only by the tests.
+halvorix_library(HalvorixProbe ${CMAKE_SOURCE_DIR}/extension/ProbeRows.cpp)
 
-add_executable(halvorix ${CMAKE_SOURCE_DIR}/host/HostMain.cpp ${CMAKE_SOURCE_DIR}/host/HostCall.cpp
-                        ${CMAKE_SOURCE_DIR}/host/halvorix.rc)
+# Loading the DLL and calling it as the interpreter does: the command-line
+# host, the tests and the benchmarks share it.
+add_library(halvorix_host STATIC ${CMAKE_SOURCE_DIR}/host/HostCall.cpp)
+halvorix_windows_target(halvorix_host)
+target_include_directories(halvorix_host INTERFACE ${CMAKE_SOURCE_DIR})
+
+add_executable(halvorix ${CMAKE_SOURCE_DIR}/host/HostMain.cpp ${CMAKE_SOURCE_DIR}/host/halvorix.rc)
 halvorix_windows_target(halvorix)
-target_link_libraries(halvorix PRIVATE version)
+target_link_libraries(halvorix PRIVATE halvorix_host version)
 add_dependencies(halvorix Halvorix)
 
 # Wine prefixes for the tests: created once per build tree, before ctest

@@ -2,7 +2,8 @@
 #                    [RUN_AS default|unprivileged|locale|reboot] [LIBS lib...]
 #                    [TEST_PROPERTIES prop value ...])
 #
-# A GoogleTest program that loads Halvorix.dll from its own folder under Wine.
+# A GoogleTest program that loads Halvorix.dll from its own folder under Wine;
+# it links the core library, so it can also call the library's code directly.
 # Each test of it becomes one ctest test in the shared test prefix. Every
 # persona named adds one more ctest test that runs the whole program as that
 # Windows version (its name: NAME.PERSONA); HALVORIX_PERSONA tells the program
@@ -30,7 +31,7 @@ function(halvorix_wine_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   halvorix_windows_target(${name})
-  target_link_libraries(${name} PRIVATE halvorix_test_support gtest gtest_main ${T_LIBS})
+  target_link_libraries(${name} PRIVATE halvorix_test_support halvorix_core gtest gtest_main ${T_LIBS})
   add_dependencies(${name} Halvorix wine_prefixes)
 
   if(T_RUN_AS STREQUAL "default")

@@ -4,52 +4,30 @@
 
 #include <vector>
 
+#include "base/FileAttributes.h"
+#include "base/FindRecord.h"
+#include "base/WinResource.h"
 #include "drives/PathOps.h"
-#include "extension/Failure.h"
-#include "extension/WinResource.h"
 
 namespace halvorix {
 namespace {
 
 using EntryNames = std::vector<std::string>;
 
-constexpr char kEveryEntry[] = "\\*.*";
-constexpr char kListingWildcard[] = "*";
+// Behind a directory as DelTree names it, without a trailing backslash, the
+// pattern of all its entries: "C:" and "" (the current drive's root) become
+// "C:\*" and "\*".
+constexpr char kEveryEntry[] = "\\*";
 constexpr DWORD kNoAttributes = 0;
-
-bool IsDotEntry(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-bool HasAttributes(DWORD attributes, DWORD wanted) {
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & wanted) == wanted;
-}
-
-// A junction, directory symbolic link or mounted volume. It is removed as a
-// link and never walked into: what it points to is not part of the tree.
-bool IsDirectoryLink(DWORD attributes) {
-    return HasAttributes(attributes, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-// The folder a listing text ("C:\Data\*.*") enumerates, ending in a
-// backslash: the text up to its last backslash or colon, that backslash
-// kept only when it is the first character or follows a backslash or colon,
-// so "C:\*.*" gives "C:\" and "\*.*" gives "\".
-std::string ListingFolder(const std::string& listing) {
-    const std::size_t cut = listing.find_last_of("\\:");
-    if (cut == std::string::npos) return WithTrailingBackslash(std::string());
-    const bool keep = listing[cut] == ':' || cut == 0 || listing[cut - 1] == '\\' || listing[cut - 1] == ':';
-    return WithTrailingBackslash(listing.substr(0, keep ? cut + 1 : cut));
-}
 
 // The names of a directory's entries but "." and "..", in the order Windows
 // returns them. A listing that cannot start gives none; one that breaks off,
 // whatever the error, gives those gathered so far. The find handle is closed
 // before the caller deletes anything.
-EntryNames CollectDirectoryEntries(const std::string& listing) {
+EntryNames CollectDirectoryEntries(const std::string& directory) {
     EntryNames names;
     WIN32_FIND_DATAA entry;
-    const UniqueFind find(::FindFirstFileA((ListingFolder(listing) + kListingWildcard).c_str(), &entry));
+    const UniqueFind find(::FindFirstFileA((directory + kEveryEntry).c_str(), &entry));
     if (!find) return names;
     do {
         if (!IsDotEntry(entry.cFileName)) names.emplace_back(entry.cFileName);
@@ -75,11 +53,13 @@ bool DeleteDirectory(const std::string& directory, DWORD attributes);
 // past an entry that fails.
 bool DeleteEntries(const std::string& directory) {
     bool result = true;
-    const EntryNames names = CollectDirectoryEntries(directory + kEveryEntry);
+    const EntryNames names = CollectDirectoryEntries(directory);
     for (const std::string& name : names) {
         const std::string path = directory + '\\' + name;
         const DWORD attributes = ::GetFileAttributesA(path.c_str());
         bool gone = false;
+        // A link is removed as a link and never walked into: what it points
+        // to is not part of the tree.
         if (IsDirectoryLink(attributes)) {
             gone = RemoveDirectoryLink(path);
         } else if (HasAttributes(attributes, FILE_ATTRIBUTE_DIRECTORY)) {
@@ -112,7 +92,7 @@ bool DeleteDirectory(const std::string& directory, DWORD attributes) {
 }  // namespace
 
 bool DelTree(const std::string& path) {
-    if (path.empty()) ThrowFailure("DelTree: Path is empty");
+    if (path.empty()) return false;
     const std::string directory = WithoutTrailingBackslash(path);
     // A root keeps its place whatever it held: its entries go as far as they
     // allow, and the root itself reaches neither SetFileAttributesA nor

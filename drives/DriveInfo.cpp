@@ -2,8 +2,9 @@
 
 #include <windows.h>
 
-#include "extension/Failure.h"
-#include "extension/WinResource.h"
+#include "base/AsciiText.h"
+#include "base/OptionalExport.h"
+#include "base/WinResource.h"
 
 namespace halvorix {
 namespace {
@@ -20,19 +21,12 @@ GetDiskFreeSpaceExProc g_getDiskFreeSpaceEx = nullptr;
 
 std::string RootPath(char letter) { return {letter, ':', '\\'}; }
 
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-char UpperAsciiLetter(char c) { return c >= 'a' ? static_cast<char>(c - ('a' - 'A')) : c; }
-
 std::string RootPathOfDrive(int driveNumber) { return RootPath(static_cast<char>(kFirstDriveLetter - 1 + driveNumber)); }
 
 }  // namespace
 
 void SelectFreeSpaceQuery() {
-    // kernel32 is always loaded; GetModuleHandleA takes no reference, so
-    // there is nothing to release.
-    g_getDiskFreeSpaceEx =
-        BindProc<GetDiskFreeSpaceExProc>(::GetModuleHandleA("kernel32.dll"), "GetDiskFreeSpaceExA");
+    g_getDiskFreeSpaceEx = Kernel32Export<GetDiskFreeSpaceExProc>("GetDiskFreeSpaceExA");
 }
 
 std::string DriveLettersOfType(unsigned driveType) {
@@ -49,10 +43,10 @@ std::string DriveLettersOfType(unsigned driveType) {
 }
 
 bool DriveHasDisk(char letter) {
-    if (!IsAsciiLetter(letter)) ThrowFailure("not a drive letter");
-    const int driveNumber = UpperAsciiLetter(letter) - (kFirstDriveLetter - 1);
+    if (!IsAsciiLetter(letter)) return false;
+    const int driveNumber = UpperAscii(letter) - (kFirstDriveLetter - 1);
     // No "insert a disk" dialog while the drive is asked; the host's mode
-    // comes back also when the query throws.
+    // comes back on every path.
     const ErrorModeScope quiet(SEM_FAILCRITICALERRORS);
     return DriveTotalBytes(driveNumber) != kNoDriveTotal;
 }

@@ -7,8 +7,8 @@ namespace halvorix {
 // "C|D|F": the letters whose GetDriveTypeA value equals driveType.
 std::string DriveLettersOfType(unsigned driveType);
 
-// True when the drive of that letter holds a readable medium. Throws Failure
-// for a character that is not an ASCII letter.
+// True when the drive of that letter holds a readable medium; false for a
+// character that is not an ASCII letter.
 bool DriveHasDisk(char letter);
 
 // Size of the medium in drive 1 (A) to 26 (Z), or -1.

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "base/AsciiText.h"
+
 namespace halvorix {
 namespace {
 
@@ -45,16 +47,6 @@ std::vector<std::string> Components(const std::string& path) {
     return parts;
 }
 
-bool EqualsAsciiNoCase(const std::string& text, const char* word) {
-    std::size_t i = 0;
-    for (; i < text.size() && word[i] != '\0'; ++i) {
-        char c = text[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-        if (c != word[i]) return false;
-    }
-    return i == text.size() && word[i] == '\0';
-}
-
 // What follows a "\\?\", "\\.\" or "\??\" prefix: a drive or volume ("C:",
 // "Volume{...}") alone, or "UNC" with a server and a share, is a root.
 // GLOBALROOT paths and unresolved "." or ".." components cannot be told
@@ -92,11 +84,6 @@ std::string WithoutTrailingBackslash(const std::string& path) {
 std::string WithTrailingBackslash(const std::string& path) {
     if (EndsWithBackslash(path)) return path;
     return path + kBackslash;
-}
-
-bool IsExistingDirectory(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool NamesDriveOrShareRoot(const std::string& directory) {

@@ -8,8 +8,6 @@ namespace halvorix {
 std::string WithoutTrailingBackslash(const std::string& path);
 std::string WithTrailingBackslash(const std::string& path);
 
-bool IsExistingDirectory(const std::string& path);
-
 // True when a directory text names the root of a drive or share, or cannot
 // be told apart from one: "C:", "C:\", "\", ".", "C:\Data\.." with a root as
 // the current directory, "\\server\share", "\\?\C:\", "\??\C:\",

@@ -2,14 +2,12 @@
 
 #include <windows.h>
 
-#include <array>
 #include <cstdint>
-#include <string_view>
 
+#include "base/AsciiText.h"
 #include "drives/DelTree.h"
 #include "drives/DirSize.h"
 #include "drives/DriveInfo.h"
-#include "extension/Failure.h"
 #include "extension/HalvorixMain.h"
 #include "extension/NumberConversion.h"
 #include "extension/SetDT.h"
@@ -26,16 +24,6 @@
 
 namespace halvorix {
 namespace {
-
-constexpr std::size_t kMostArguments = 7;
-using Arguments = std::array<std::string, kMostArguments>;
-using Handler = std::string (*)(const Arguments&);
-
-struct FunctionRow {
-    std::string_view keyword;
-    std::size_t argumentCount;
-    Handler handler;
-};
 
 std::string TruthText(bool value) { return value ? "1" : ""; }
 
@@ -84,28 +72,19 @@ std::string Shred(const Arguments& a) {
     return {};
 }
 
-std::string DelOnReboot(const Arguments& a) { return TruthText(DeleteOnReboot(a[0])); }
+std::string DelOnReboot(const Arguments& a) { return TruthText(DeleteOnReboot(a[0], IsNtFamily())); }
 
 std::string DelTreeKeyword(const Arguments& a) { return TruthText(DelTree(a[0])); }
 
 std::string DirSize(const Arguments& a) { return CountText(DirectoryTreeBytes(a[0]), a[1]); }
 
-std::string PageFile(const Arguments& a) {
-    const MemoryQuery query = CurrentMemoryQuery();
-    const std::uint64_t figure = IsOption(a[0], "FREE") ? FreePageFileBytes(query) : TotalPageFileBytes(query);
-    return ByteFigureText(figure, a[1]);
-}
-
-std::string VirMem(const Arguments& a) {
-    const MemoryQuery query = CurrentMemoryQuery();
-    const std::uint64_t figure = IsOption(a[0], "FREE") ? FreeVirtualBytes(query) : TotalVirtualBytes(query);
-    return ByteFigureText(figure, a[1]);
-}
-
-std::string PhysMem(const Arguments& a) {
-    const MemoryQuery query = CurrentMemoryQuery();
-    const std::uint64_t figure = IsOption(a[0], "FREE") ? FreePhysicalBytes(query) : TotalPhysicalBytes(query);
-    return ByteFigureText(figure, a[1]);
+// PAGEFILE, VIRMEM and PHYSMEM: the total, or with FREE the available
+// figure, of one memory snapshot.
+using MemoryFigure = std::uint64_t MemorySnapshot::*;
+template <MemoryFigure Total, MemoryFigure Available>
+std::string TotalOrFree(const Arguments& a) {
+    const MemorySnapshot snapshot = TakeMemorySnapshot(CurrentMemoryQuery());
+    return ByteFigureText(snapshot.*(IsOption(a[0], "FREE") ? Available : Total), a[1]);
 }
 
 std::string SwapFile(const Arguments& a) {
@@ -149,35 +128,6 @@ std::string SetFileDt(const Arguments& a) {
     return IntegerText(SetFileTimestamp(a[0], PackFileDate(when)));
 }
 
-#ifdef HALVORIX_FAULT_PROBES
-// Test-only rows of the probe build: each provokes one kind of failure.
-volatile int g_probeZero = 0;
-std::string ProbeAccess(const Arguments&) { return std::string(1, *reinterpret_cast<volatile char*>(16)); }
-std::string ProbeDivide(const Arguments&) { return IntegerText(100 / g_probeZero); }
-__attribute__((noinline)) int ProbeRecurse(volatile int depth) {
-    volatile char frame[4096];
-    frame[0] = static_cast<char>(depth);
-    return ProbeRecurse(depth + 1) + frame[0];
-}
-std::string ProbeStack(const Arguments&) { return IntegerText(ProbeRecurse(0)); }
-std::string ProbeThrow(const Arguments&) { ThrowFailure("probe"); }
-std::string ProbeLong(const Arguments&) {
-    std::string text;
-    for (int i = 0; i < 300; ++i) text.push_back(static_cast<char>('A' + i % 26));
-    return text;
-}
-std::string ProbeState(const Arguments&) {
-    return IntegerText(State().status) + "|" + IntegerText(OsMajorVersion()) + "|" + (IsNtFamily() ? "NT" : "9X");
-}
-std::string ProbeSize(const Arguments& a) { return SizeText(std::stoll(a[0])); }
-std::string ProbeFloat(const Arguments& a) { return FloatingText(std::stoll(a[0])); }
-std::string ProbeEcho(const Arguments& a) {
-    std::string text;
-    for (const std::string& argument : a) text += "[" + argument + "]";
-    return text;
-}
-#endif
-
 constexpr FunctionRow kFunctionTable[] = {
     {"DISKIN", 1, &DiskIn},
     {"DRVTYPE", 1, &DrvType},
@@ -185,9 +135,9 @@ constexpr FunctionRow kFunctionTable[] = {
     {"DELONREBOOT", 1, &DelOnReboot},
     {"DELTREE", 1, &DelTreeKeyword},
     {"DIRSIZE", 2, &DirSize},
-    {"PAGEFILE", 2, &PageFile},
-    {"VIRMEM", 2, &VirMem},
-    {"PHYSMEM", 2, &PhysMem},
+    {"PAGEFILE", 2, &TotalOrFree<&MemorySnapshot::totalPageFile, &MemorySnapshot::availPageFile>},
+    {"VIRMEM", 2, &TotalOrFree<&MemorySnapshot::totalVirtual, &MemorySnapshot::availVirtual>},
+    {"PHYSMEM", 2, &TotalOrFree<&MemorySnapshot::totalPhys, &MemorySnapshot::availPhys>},
     {"SWAPFILE", 1, &SwapFile},
     {"MEMLOAD", 0, &MemLoad},
     {"PROCESSMEM", 2, &ProcessMem},
@@ -198,35 +148,19 @@ constexpr FunctionRow kFunctionTable[] = {
     {"CRC32", 2, &Crc32},
     {"ISOPEN", 1, &IsOpen},
     {"SETFILEDT", 7, &SetFileDt},
-#ifdef HALVORIX_FAULT_PROBES
-    {"PROBEACCESS", 0, &ProbeAccess},
-    {"PROBEDIVIDE", 0, &ProbeDivide},
-    {"PROBESTACK", 0, &ProbeStack},
-    {"PROBETHROW", 0, &ProbeThrow},
-    {"PROBELONG", 0, &ProbeLong},
-    {"PROBEECHO", 7, &ProbeEcho},
-    {"PROBESTATE", 0, &ProbeState},
-    {"PROBESIZE", 1, &ProbeSize},
-    {"PROBEFLOAT", 1, &ProbeFloat},
-#endif
 };
 
 }  // namespace
 
-std::string UpperAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-    }
-    return text;
-}
-
 std::string Dispatch() {
     const std::string keyword = UpperAscii(NextParameter());
-    for (const FunctionRow& row : kFunctionTable) {
-        if (keyword != row.keyword) continue;
-        Arguments arguments;
-        for (std::size_t i = 0; i < row.argumentCount; ++i) arguments[i] = NextParameter();
-        return row.handler(arguments);
+    for (const std::span<const FunctionRow> table : {std::span<const FunctionRow>(kFunctionTable), ProbeRows()}) {
+        for (const FunctionRow& row : table) {
+            if (keyword != row.keyword) continue;
+            Arguments arguments;
+            for (std::size_t i = 0; i < row.argumentCount; ++i) arguments[i] = NextParameter();
+            return row.handler(arguments);
+        }
     }
     return {};
 }

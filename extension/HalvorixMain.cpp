@@ -7,7 +7,7 @@
 
 #include "drives/DriveInfo.h"
 #include "extension/Dispatch.h"
-#include "extension/Failure.h"
+#include "base/Failure.h"
 #include "extension/FaultGuard.h"
 #include "format/LocaleSettings.h"
 #include "format/NumberText.h"
@@ -75,7 +75,7 @@ std::string NextParameter() {
     TextScan scan{g_state.cursor, 0};
     // The block lives in the host's memory; a bad address ends the call
     // quietly instead of taking the host down.
-    if (!RunGuarded(&ScanText, &scan)) ThrowFailure("parameter block is not readable");
+    if (!RunGuarded(&ScanText, &scan)) ThrowFailure();
     g_state.cursor = scan.text + scan.length + 1;
     return std::string(scan.text, scan.length);
 }

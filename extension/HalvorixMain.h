@@ -1,22 +1,13 @@
 #pragma once
-// The four entry points the interpreter calls, the extension state kept
-// between calls, and the parameter cursor over the host's block of texts.
+// The extension state kept between calls of the entry points
+// (ExtensionInterface.h), and the parameter cursor over the host's block of
+// texts.
 #include <cstdint>
 #include <string>
 
-extern "C" {
-const char* __cdecl Init(std::uint32_t, std::uint32_t, std::uint32_t, std::int32_t* parameterCount,
-                         std::int32_t* resultSize);
-std::int32_t __cdecl CommandProc(const char* block);
-const char* __cdecl FuncProc(const char* block);
-std::int32_t __cdecl StatProc();
-}
+#include "extension/ExtensionInterface.h"
 
 namespace halvorix {
-
-inline constexpr char kExtensionName[] = "HALVORIX";
-inline constexpr std::int32_t kHostParameterCount = 12;  // texts a block holds at most
-inline constexpr std::int32_t kResultBufferSize = 256;   // 255 characters and the NUL
 
 struct ExtensionState {
     std::int32_t status = 0;

@@ -1,6 +1,6 @@
 #include "extension/NumberConversion.h"
 
-#include "extension/Failure.h"
+#include "base/Failure.h"
 
 #include <algorithm>
 
@@ -22,7 +22,7 @@ int HexDigitValue(char c) {
 
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
-[[noreturn]] void NotANumber() { ThrowFailure("argument is not a number"); }
+[[noreturn]] void NotANumber() { ThrowFailure(); }
 
 // The length of the hexadecimal marker at the start of `text`, 0 when there is none.
 std::size_t HexMarkerLength(std::string_view text) {

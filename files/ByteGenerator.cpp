@@ -1,15 +1,14 @@
 // The dummy byte generator: the draw-by-draw definition, and the same bytes
 // computed a row of 65536 draws at a time with AVX2 where the processor and
-// the operating system support it. Everything outside the target-attributed
-// functions stays baseline i686.
+// the operating system support it.
 #include "files/ByteGenerator.h"
 
 #include <algorithm>
 #include <atomic>
 
-#if defined(__i386__) || defined(__x86_64__)
-#define HALVORIX_DUMMY_X86 1
-#include <cpuid.h>
+#include "base/CpuFeatures.h"
+
+#ifdef HALVORIX_X86
 #include <immintrin.h>
 #endif
 
@@ -55,7 +54,7 @@ void FillBytewise(std::uint32_t& state, std::uint32_t firstIndex, std::uint8_t* 
 
 bool Always() { return true; }
 
-#ifdef HALVORIX_DUMMY_X86
+#ifdef HALVORIX_X86
 
 // Columns. A row is 65536 draws, and a whole row changes the state by
 //   s -> A s + C  with  A = 1 + 2^16 Ah,  C = 2^16 Ch  (mod 2^32),
@@ -181,30 +180,8 @@ void RowsOneByOne(ColumnBlock& block, std::size_t firstColumn, std::size_t colum
     }
 }
 
-// AVX2 with the YMM state saved by the operating system (XCR0 bits 1 and 2);
-// systems without XSAVE, Windows 9x and NT 4.0 among them, never set OSXSAVE.
-bool HasAvx2() {
-    constexpr unsigned kOsxsaveBit = 1u << 27;  // CPUID.1:ECX
-    constexpr unsigned kAvxBit = 1u << 28;      // CPUID.1:ECX
-    constexpr unsigned kAvx2Bit = 1u << 5;      // CPUID.7.0:EBX
-    constexpr unsigned kYmmStateBits = 0x6;     // XCR0: SSE and AVX state
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
-    if ((c & kOsxsaveBit) == 0 || (c & kAvxBit) == 0) return false;
-    unsigned xcr0 = 0, high = 0;
-    __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
-    if ((xcr0 & kYmmStateBits) != kYmmStateBits) return false;
-    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & kAvx2Bit) != 0;
-}
+bool HasAvx2() { return DetectCpuFeatures().avx2; }
 
-// The kernels are reached through function pointers from code that may run
-// on a stack aligned to 4 bytes only (Windows makes no promise for 32-bit
-// threads); realign on entry so that spills are safe.
-#ifdef __i386__
-#define HALVORIX_VECTOR_ENTRY __attribute__((force_align_arg_pointer))
-#else
-#define HALVORIX_VECTOR_ENTRY
-#endif
 #define HALVORIX_AVX2 __attribute__((target("avx2")))
 
 // The vector kernels work on groups of 32 columns, one register a byte.
@@ -362,10 +339,10 @@ void FillAvx2(std::uint32_t& state, std::uint32_t firstIndex, std::uint8_t* out,
     state = StateAfter(state, count);
 }
 
-#endif  // HALVORIX_DUMMY_X86
+#endif  // HALVORIX_X86
 
 constexpr DummyFillKernel kKernels[] = {
-#ifdef HALVORIX_DUMMY_X86
+#ifdef HALVORIX_X86
     {"avx2", &FillAvx2, &HasAvx2},
 #endif
     {"bytewise", &FillBytewise, &Always},
@@ -388,15 +365,7 @@ std::uint32_t StateAfter(std::uint32_t state, std::uint64_t count) { return Jump
 
 std::span<const DummyFillKernel> DummyFillKernels() { return kKernels; }
 
-const DummyFillKernel& SelectedDummyFillKernel() {
-    const DummyFillKernel* kernel = g_selected.load(std::memory_order_relaxed);
-    if (kernel == nullptr) {
-        kernel = &*std::find_if(std::begin(kKernels), std::end(kKernels),
-                                [](const DummyFillKernel& k) { return k.supported(); });
-        g_selected.store(kernel, std::memory_order_relaxed);
-    }
-    return *kernel;
-}
+const DummyFillKernel& SelectedDummyFillKernel() { return SelectKernel(g_selected, DummyFillKernels()); }
 
 void FillDummyBytes(std::uint32_t& state, std::uint32_t firstIndex, std::uint8_t* out, std::size_t count) {
     SelectedDummyFillKernel().fill(state, firstIndex, out, count);

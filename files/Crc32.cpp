@@ -1,26 +1,23 @@
 // CRC-32 kernels: the byte-wise definition, slicing by 16, and carry-less
 // multiply folding with 128-bit and 512-bit registers, picked at run time
-// from what the processor and the operating system support. Everything
-// outside the target-attributed functions stays baseline i686, so the
-// library loads and runs on processors without these instructions.
+// from what the processor and the operating system support.
 #include "files/Crc32.h"
 
 #include <atomic>
 #include <bit>
 #include <cstring>
 
+#include "base/CpuFeatures.h"
 #include "files/Crc32Kernels.h"
 
-#if defined(__i386__) || defined(__x86_64__)
-#define HALVORIX_CRC32_X86 1
-#include <cpuid.h>
+#ifdef HALVORIX_X86
 #include <immintrin.h>
 #endif
 
 #ifdef _WIN32
 #include <windows.h>
 
-#include "extension/WinResource.h"
+#include "base/OptionalExport.h"
 #endif
 
 namespace halvorix {
@@ -71,43 +68,7 @@ std::uint32_t Slice16(std::uint32_t crc, const unsigned char* p, std::size_t len
 
 bool Always() { return true; }
 
-#ifdef HALVORIX_CRC32_X86
-
-// Processor and operating system support, from CPUID and XCR0.
-struct CpuSupport {
-    bool pclmul = false;
-    bool sse41 = false;
-    bool avx512Clmul = false;  // AVX512F/BW/VL and VPCLMULQDQ, with ZMM state saved by the OS
-};
-
-CpuSupport DetectSupport() {
-    constexpr unsigned kPclmulBit = 1u << 1;     // CPUID.1:ECX
-    constexpr unsigned kSse41Bit = 1u << 19;     // CPUID.1:ECX
-    constexpr unsigned kOsxsaveBit = 1u << 27;   // CPUID.1:ECX
-    constexpr unsigned kAvx512fBit = 1u << 16;   // CPUID.7.0:EBX
-    constexpr unsigned kAvx512bwBit = 1u << 30;  // CPUID.7.0:EBX
-    constexpr unsigned kAvx512vlBit = 1u << 31;  // CPUID.7.0:EBX
-    constexpr unsigned kVpclmulBit = 1u << 10;   // CPUID.7.0:ECX
-    // XCR0: SSE, AVX, opmask, upper halves of ZMM0-15, ZMM16-31.
-    constexpr unsigned kZmmStateBits = 0xE6;
-
-    CpuSupport support;
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (!__get_cpuid(1, &a, &b, &c, &d)) return support;
-    support.pclmul = (c & kPclmulBit) != 0;
-    support.sse41 = (c & kSse41Bit) != 0;
-    unsigned xcr0 = 0;
-    if ((c & kOsxsaveBit) != 0) {
-        unsigned high = 0;
-        __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
-    }
-    if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
-        const unsigned avx512 = kAvx512fBit | kAvx512bwBit | kAvx512vlBit;
-        support.avx512Clmul = (b & avx512) == avx512 && (c & kVpclmulBit) != 0 &&
-                              (xcr0 & kZmmStateBits) == kZmmStateBits;
-    }
-    return support;
-}
+#ifdef HALVORIX_X86
 
 // Whether the operating system saves the XMM registers across task
 // switches. CPUID cannot tell: Windows 95 and NT 4.0 do not, and SSE code
@@ -117,9 +78,7 @@ CpuSupport DetectSupport() {
 // serve. The other systems this is built for always save it.
 bool OsSavesXmmState() {
 #ifdef _WIN32
-    // kernel32 is always loaded; GetModuleHandleA takes no reference.
-    const auto isPresent = BindProc<decltype(&::IsProcessorFeaturePresent)>(GetModuleHandleA("kernel32.dll"),
-                                                                           "IsProcessorFeaturePresent");
+    const auto isPresent = Kernel32Export<decltype(&::IsProcessorFeaturePresent)>("IsProcessorFeaturePresent");
     return isPresent != nullptr && isPresent(PF_XMMI_INSTRUCTIONS_AVAILABLE) != FALSE;
 #else
     return true;
@@ -127,22 +86,13 @@ bool OsSavesXmmState() {
 }
 
 bool HasPclmul() {
-    const CpuSupport support = DetectSupport();
-    return support.pclmul && support.sse41 && OsSavesXmmState();
+    const CpuFeatures features = DetectCpuFeatures();
+    return features.pclmul && features.sse41 && OsSavesXmmState();
 }
 bool HasAvx512Clmul() {
-    const CpuSupport support = DetectSupport();
-    return support.pclmul && support.sse41 && support.avx512Clmul && OsSavesXmmState();
+    const CpuFeatures features = DetectCpuFeatures();
+    return features.pclmul && features.sse41 && features.avx512Clmul && OsSavesXmmState();
 }
-
-// The vector kernels are reached through function pointers from code that
-// may run on a stack aligned to 4 bytes only (Windows makes no promise for
-// 32-bit threads); realign on entry so that spills are safe.
-#ifdef __i386__
-#define HALVORIX_VECTOR_ENTRY __attribute__((force_align_arg_pointer))
-#else
-#define HALVORIX_VECTOR_ENTRY
-#endif
 
 #define HALVORIX_CLMUL128 __attribute__((target("pclmul,sse4.1")))
 #define HALVORIX_CLMUL512 __attribute__((target("pclmul,sse4.1,avx512f,avx512bw,avx512vl,vpclmulqdq")))
@@ -234,10 +184,10 @@ HALVORIX_VECTOR_ENTRY HALVORIX_CLMUL512 std::uint32_t Clmul512(std::uint32_t crc
     return Clmul128(Slice16(0, lanes, kRegister), p, length);
 }
 
-#endif  // HALVORIX_CRC32_X86
+#endif  // HALVORIX_X86
 
 constexpr Crc32Kernel kKernels[] = {
-#ifdef HALVORIX_CRC32_X86
+#ifdef HALVORIX_X86
     {"clmul512", &Clmul512, &HasAvx512Clmul},
     {"clmul128", &Clmul128, &HasPclmul},
 #endif
@@ -245,28 +195,13 @@ constexpr Crc32Kernel kKernels[] = {
     {"bytewise", &Bytewise, &Always},
 };
 
-const Crc32Kernel* ChooseKernel() {
-    for (const Crc32Kernel& kernel : kKernels) {
-        if (kernel.supported()) return &kernel;
-    }
-    return &kKernels[std::size(kKernels) - 1];
-}
-
-// Settled on first use; a race can only store the same answer twice.
 std::atomic<const Crc32Kernel*> g_selected{nullptr};
 
 }  // namespace
 
 std::span<const Crc32Kernel> Crc32Kernels() { return kKernels; }
 
-const Crc32Kernel& SelectedCrc32Kernel() {
-    const Crc32Kernel* kernel = g_selected.load(std::memory_order_relaxed);
-    if (kernel == nullptr) {
-        kernel = ChooseKernel();
-        g_selected.store(kernel, std::memory_order_relaxed);
-    }
-    return *kernel;
-}
+const Crc32Kernel& SelectedCrc32Kernel() { return SelectKernel(g_selected, Crc32Kernels()); }
 
 std::uint32_t Crc32Update(std::uint32_t crc, const unsigned char* data, std::size_t length) {
     return SelectedCrc32Kernel().update(crc, data, length);

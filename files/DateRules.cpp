@@ -1,7 +1,7 @@
 // Which dates and times exist, and their MS-DOS packing.
 #include "files/DateRules.h"
 
-#include "extension/Failure.h"
+#include "base/Failure.h"
 
 namespace halvorix {
 namespace {
@@ -39,7 +39,7 @@ CalendarDateTime MakeDateTime(std::uint16_t year, std::uint16_t month, std::uint
                             day >= 1 && day <= DaysInMonth(year, month);
     const bool timeExists = hour < kHoursInDay && minute < kMinutesInHour && second < kSecondsInMinute &&
                             millisecond < kMillisecondsInSecond;
-    if (!dateExists || !timeExists) ThrowFailure("date or time out of range");
+    if (!dateExists || !timeExists) ThrowFailure();
     return {year, month, day, hour, minute, second, millisecond};
 }
 

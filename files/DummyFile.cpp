@@ -7,10 +7,10 @@
 #include <memory>
 #include <new>
 
-#include "extension/WinFailure.h"
-#include "extension/WinResource.h"
+#include "base/Failure.h"
+#include "base/FileAttributes.h"
+#include "base/WinResource.h"
 #include "files/ByteGenerator.h"
-#include "files/OpenProbe.h"
 
 namespace halvorix {
 namespace {
@@ -63,7 +63,7 @@ std::int64_t MakeDummyFile(const std::string& path, std::int64_t count) {
     if (IsExistingFile(path)) return -1;
     const UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) ThrowLastError("CreateFileA");
+    if (!file) ThrowFailure();
     // Only the low 32 bits, read as a signed number, count the bytes.
     const auto bytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(count));
     if (bytes > 0) WriteDummyBytes(file.get(), static_cast<std::uint32_t>(bytes));

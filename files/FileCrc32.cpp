@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "extension/WinResource.h"
+#include "base/WinResource.h"
 #include "files/Crc32.h"
 
 namespace halvorix {

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "extension/WinResource.h"
+#include "base/WinResource.h"
 
 namespace halvorix {
 namespace {

@@ -8,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "extension/Dispatch.h"
-#include "extension/Resources.h"
-#include "extension/WinResource.h"
+#include "base/AsciiText.h"
+#include "base/FileAttributes.h"
+#include "base/OptionalExport.h"
+#include "base/Resources.h"
+#include "base/WinResource.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;  // this library's own module
 
@@ -28,13 +30,7 @@ constexpr unsigned char kLastBlankCode = ' ';  // this code and every one below 
 // to 14 characters, must fit behind the folder within MAX_PATH.
 constexpr std::size_t kLongestTempFolder = MAX_PATH - 14;
 
-// GetLongPathNameA is bound when it is first needed. The module reference is
-// kept for the library's lifetime and never given back: kernel32 stays in
-// every process anyway, and giving it back at unload would run under the
-// loader lock. The function cell is written on every lookup, so on a system
-// without the function the lookup is made again on the next call.
-HMODULE g_kernel32 = nullptr;
-decltype(&::GetLongPathNameA) g_getLongPathName = nullptr;
+using GetLongPathNameProc = decltype(&::GetLongPathNameA);
 
 // Text up to the first NUL, never past the buffer's end.
 std::string TextOf(const char* buffer, std::size_t capacity) { return std::string(buffer, ::strnlen(buffer, capacity)); }
@@ -76,19 +72,16 @@ std::string ShellLongName(const std::string& name) {
 
 // The GetLongPathNameA route: the long form, or empty.
 std::string SystemLongName(const std::string& name) {
-    if (g_getLongPathName == nullptr) {
-        if (g_kernel32 == nullptr) {
-            const ErrorModeScope errorMode(SEM_NOOPENFILEERRORBOX);
-            g_kernel32 = ::LoadLibraryA("kernel32.dll");
-        }
-        if (g_kernel32 != nullptr) {
-            g_getLongPathName = BindProc<decltype(&::GetLongPathNameA)>(g_kernel32, "GetLongPathNameA");
-        }
-    }
-    if (g_getLongPathName == nullptr) return ShellLongName(name);
+    // Bound when it is first needed, with no open-file error box while
+    // kernel32 is asked, and kept.
+    static const GetLongPathNameProc getLongPathName = [] {
+        const ErrorModeScope errorMode(SEM_NOOPENFILEERRORBOX);
+        return Kernel32Export<GetLongPathNameProc>("GetLongPathNameA");
+    }();
+    if (getLongPathName == nullptr) return ShellLongName(name);
 
     char longName[kNameBufferSize];
-    const DWORD length = g_getLongPathName(name.c_str(), longName, kNameBufferSize);
+    const DWORD length = getLongPathName(name.c_str(), longName, kNameBufferSize);
     // A result of the buffer's size or more is the size the long form would
     // need: it did not fit and the buffer holds nothing to read. The name then
     // comes back as it was given, which still names the same file. (Wine
@@ -153,8 +146,7 @@ std::string MakeTempFile(const std::string& prefix) {
     // Wine's GetTempFileNameA answers success when the file could not be made
     // for any reason but an existing name (a prefix holding "\\", "*" or "<"),
     // where Windows answers 0: only a name that is really a new file is given.
-    const DWORD attributes = ::GetFileAttributesA(fileName);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
+    if (!IsExistingFile(fileName)) return {};
     return TextOf(fileName, sizeof fileName);
 }
 

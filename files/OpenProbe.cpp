@@ -1,16 +1,12 @@
-// The existing-file test and the open probe.
+// The open probe.
 #include "files/OpenProbe.h"
 
 #include <windows.h>
 
-#include "extension/WinResource.h"
+#include "base/FileAttributes.h"
+#include "base/WinResource.h"
 
 namespace halvorix {
-
-bool IsExistingFile(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
 
 bool IsFileOpen(const std::string& path) {
     if (!IsExistingFile(path)) return false;

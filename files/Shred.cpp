@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "extension/HalvorixMain.h"
-#include "extension/WinFailure.h"
-#include "extension/WinResource.h"
+#include "base/FindRecord.h"
+#include "base/WinResource.h"
 
 namespace halvorix {
 namespace {
@@ -75,7 +74,7 @@ std::int64_t FindFileSize(const std::string& path) {
     WIN32_FIND_DATAA entry;
     const UniqueFind find(::FindFirstFileA(path.c_str(), &entry));
     if (!find) return -1;
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow);
+    return static_cast<std::int64_t>(FindRecordSize(entry));
 }
 
 void ShredFile(const std::string& path, std::int32_t count) {
@@ -95,7 +94,7 @@ void ShredFile(const std::string& path, std::int32_t count) {
     const UniqueHandle file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                           FILE_ATTRIBUTE_NORMAL, nullptr));
     // Read-only, in use or denied: nothing has been written and nothing is deleted.
-    if (!file) ThrowLastError("cannot open the file to shred");
+    if (!file) return;
     deleteAtEnd.Arm();
 
     std::vector<unsigned char> block(kShredBlockSize);
@@ -105,8 +104,8 @@ void ShredFile(const std::string& path, std::int32_t count) {
     }
 }
 
-bool DeleteOnReboot(const std::string& path) {
-    if (IsNtFamily()) return ::MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+bool DeleteOnReboot(const std::string& path, bool ntFamily) {
+    if (ntFamily) return ::MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
     // The 9x start-up deletes every "NUL=path" line of [Rename], but a
     // profile string write would replace an earlier request's line with the
     // new one (and still report success). So the section is read, the line

@@ -1,6 +1,9 @@
 #include "host/HostCall.h"
 
 #include <algorithm>
+#include <type_traits>
+
+#include "base/OptionalExport.h"
 
 namespace halvorix::host {
 
@@ -21,17 +24,15 @@ Extension::Extension(const std::string& dllPath) {
         error_ = "cannot load " + dllPath + " (Windows error " + std::to_string(GetLastError()) + ")";
         return;
     }
-    init_ = reinterpret_cast<InitProc>(reinterpret_cast<void*>(GetProcAddress(module_.get(), "Init")));
-    funcProc_ = reinterpret_cast<FuncProcProc>(reinterpret_cast<void*>(GetProcAddress(module_.get(), "FuncProc")));
-    commandProc_ =
-        reinterpret_cast<CommandProcProc>(reinterpret_cast<void*>(GetProcAddress(module_.get(), "CommandProc")));
-    statProc_ = reinterpret_cast<StatProcProc>(reinterpret_cast<void*>(GetProcAddress(module_.get(), "StatProc")));
-    for (const char* name : {"Init", "FuncProc", "CommandProc", "StatProc"}) {
-        if (GetProcAddress(module_.get(), name) == nullptr) {
-            error_ = dllPath + " does not export " + name;
-            break;
-        }
-    }
+    // Each entry point bound once; the first one missing is named.
+    const auto bind = [&](auto& cell, const char* name) {
+        cell = BindExport<std::remove_reference_t<decltype(cell)>>(module_.get(), name);
+        if (cell == nullptr && error_.empty()) error_ = dllPath + " does not export " + name;
+    };
+    bind(init_, "Init");
+    bind(funcProc_, "FuncProc");
+    bind(commandProc_, "CommandProc");
+    bind(statProc_, "StatProc");
 }
 
 std::string Extension::Initialise() {

@@ -7,14 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "extension/WinResource.h"
+#include "base/WinResource.h"
+#include "extension/ExtensionInterface.h"
 
 namespace halvorix::host {
-
-using InitProc = const char*(__cdecl*)(std::uint32_t, std::uint32_t, std::uint32_t, std::int32_t*, std::int32_t*);
-using FuncProcProc = const char*(__cdecl*)(const char*);
-using CommandProcProc = std::int32_t(__cdecl*)(const char*);
-using StatProcProc = std::int32_t(__cdecl*)();
 
 // The parameter block for one call: the keyword and its arguments, each
 // ended by a NUL, padded with empty texts to at least textCount texts.
@@ -49,8 +45,8 @@ private:
     FuncProcProc funcProc_ = nullptr;
     CommandProcProc commandProc_ = nullptr;
     StatProcProc statProc_ = nullptr;
-    std::int32_t parameterCount_ = 12;
-    std::int32_t resultSize_ = 256;
+    std::int32_t parameterCount_ = kHostParameterCount;
+    std::int32_t resultSize_ = kResultBufferSize;
     std::string error_;
 };
 

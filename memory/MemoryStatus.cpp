@@ -6,27 +6,13 @@
 #include <cmath>
 
 namespace halvorix {
-namespace {
 
 static_assert(sizeof(MEMORYSTATUS) == 32);
 static_assert(sizeof(MEMORYSTATUSEX) == 64);
 // The free share of the paging file is computed in the x87 80-bit format.
 static_assert(LDBL_MANT_DIG == 64, "long double must be the x87 extended type");
 
-// One snapshot of the machine's memory, legacy fields zero-extended.
-struct MemorySnapshot {
-    std::uint32_t memoryLoad;
-    std::uint64_t totalPhys;
-    std::uint64_t availPhys;
-    std::uint64_t totalPageFile;
-    std::uint64_t availPageFile;
-    std::uint64_t totalVirtual;
-    std::uint64_t availVirtual;
-};
-
-// The query's own result is not examined: a failed query leaves the zero
-// fill, and every figure reads 0.
-MemorySnapshot TakeSnapshot(MemoryQuery query) {
+MemorySnapshot TakeMemorySnapshot(MemoryQuery query) {
     if (query == MemoryQuery::Legacy) {
         MEMORYSTATUS status{};
         status.dwLength = sizeof status;
@@ -44,6 +30,8 @@ MemorySnapshot TakeSnapshot(MemoryQuery query) {
     return {status.dwMemoryLoad,      status.ullTotalPhys,    status.ullAvailPhys,   status.ullTotalPageFile,
             status.ullAvailPageFile, status.ullTotalVirtual, status.ullAvailVirtual};
 }
+
+namespace {
 
 // x87 control word fields (Intel SDM vol. 1, 8.1.5).
 constexpr std::uint16_t kX87PrecisionControlMask = 0x0300;
@@ -102,26 +90,19 @@ std::uint8_t PageFileLoadOf(std::int64_t available, std::int64_t total) {
     return static_cast<std::uint8_t>(100 - static_cast<int>(wholeModulo));
 }
 
-std::uint64_t TotalPhysicalBytes(MemoryQuery query) { return TakeSnapshot(query).totalPhys; }
-std::uint64_t FreePhysicalBytes(MemoryQuery query) { return TakeSnapshot(query).availPhys; }
-std::uint64_t TotalVirtualBytes(MemoryQuery query) { return TakeSnapshot(query).totalVirtual; }
-std::uint64_t FreeVirtualBytes(MemoryQuery query) { return TakeSnapshot(query).availVirtual; }
-std::uint64_t TotalPageFileBytes(MemoryQuery query) { return TakeSnapshot(query).totalPageFile; }
-std::uint64_t FreePageFileBytes(MemoryQuery query) { return TakeSnapshot(query).availPageFile; }
-
 std::uint64_t UsedPageFileBytes(MemoryQuery query) {
-    const MemorySnapshot s = TakeSnapshot(query);
+    const MemorySnapshot s = TakeMemorySnapshot(query);
     const std::uint64_t used = s.totalPageFile - s.availPageFile;
     // The legacy figures are 32-bit: their difference wraps modulo 2^32.
     return query == MemoryQuery::Legacy ? static_cast<std::uint32_t>(used) : used;
 }
 
 std::uint8_t PageFileLoad(MemoryQuery query) {
-    const MemorySnapshot s = TakeSnapshot(query);
+    const MemorySnapshot s = TakeMemorySnapshot(query);
     // Extended fields are read as signed; legacy ones, zero-extended, stay positive.
     return PageFileLoadOf(static_cast<std::int64_t>(s.availPageFile), static_cast<std::int64_t>(s.totalPageFile));
 }
 
-std::uint8_t MemoryLoad(MemoryQuery query) { return static_cast<std::uint8_t>(TakeSnapshot(query).memoryLoad); }
+std::uint8_t MemoryLoad(MemoryQuery query) { return static_cast<std::uint8_t>(TakeMemorySnapshot(query).memoryLoad); }
 
 }  // namespace halvorix

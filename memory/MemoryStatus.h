@@ -1,6 +1,7 @@
 #pragma once
 // Machine-wide memory figures. Each call makes one query of its own: the
-// legacy GlobalMemoryStatus or the extended GlobalMemoryStatusEx.
+// legacy GlobalMemoryStatus or the extended GlobalMemoryStatusEx; a snapshot
+// holds every figure of one query.
 #include <cstdint>
 
 namespace halvorix {
@@ -12,12 +13,21 @@ inline MemoryQuery MemoryQueryForVersion(std::int32_t osMajorVersion) {
     return osMajorVersion < 5 ? MemoryQuery::Legacy : MemoryQuery::Extended;
 }
 
-std::uint64_t TotalPhysicalBytes(MemoryQuery query);
-std::uint64_t FreePhysicalBytes(MemoryQuery query);
-std::uint64_t TotalVirtualBytes(MemoryQuery query);
-std::uint64_t FreeVirtualBytes(MemoryQuery query);
-std::uint64_t TotalPageFileBytes(MemoryQuery query);
-std::uint64_t FreePageFileBytes(MemoryQuery query);
+// One query's figures, the legacy ones zero-extended. The query's own result
+// is not examined: a failed query leaves the zero fill, and every figure
+// reads 0.
+struct MemorySnapshot {
+    std::uint32_t memoryLoad;
+    std::uint64_t totalPhys;
+    std::uint64_t availPhys;
+    std::uint64_t totalPageFile;
+    std::uint64_t availPageFile;
+    std::uint64_t totalVirtual;
+    std::uint64_t availVirtual;
+};
+
+MemorySnapshot TakeMemorySnapshot(MemoryQuery query);
+
 std::uint64_t UsedPageFileBytes(MemoryQuery query);
 std::uint8_t PageFileLoad(MemoryQuery query);
 std::uint8_t MemoryLoad(MemoryQuery query);

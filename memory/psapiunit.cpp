@@ -1,6 +1,7 @@
 #include "memory/psapiunit.h"
 
-#include "extension/WinResource.h"
+#include "base/OptionalExport.h"
+#include "base/WinResource.h"
 
 namespace halvorix {
 namespace {
@@ -20,7 +21,7 @@ constexpr char kGetProcessMemoryInfoName[] = "GetProcessMemoryInfo";
 bool QueryProcessMemoryCounters(HANDLE process, PROCESS_MEMORY_COUNTERS* counters, DWORD size) {
     const UniqueModule psapi(::LoadLibraryA(kProcessStatusLibrary));
     if (!psapi) return false;
-    const auto getProcessMemoryInfo = BindProc<GetProcessMemoryInfoProc>(psapi.get(), kGetProcessMemoryInfoName);
+    const auto getProcessMemoryInfo = BindExport<GetProcessMemoryInfoProc>(psapi.get(), kGetProcessMemoryInfoName);
     if (getProcessMemoryInfo == nullptr) return false;
     return getProcessMemoryInfo(process, counters, size) != FALSE;
 }

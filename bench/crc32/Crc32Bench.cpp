@@ -17,7 +17,7 @@
 
 #include <cpuid.h>
 
-#include "extension/WinResource.h"
+#include "base/WinResource.h"
 #include "files/Crc32Kernels.h"
 #include "host/HostCall.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "extension/WinResource.h"
+#include "base/WinResource.h"
 #include "files/ByteGenerator.h"
 #include "host/HostCall.h"
 

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "extension/WinResource.h"
+#include "base/WinResource.h"
 #include "host/HostCall.h"
 
 namespace {

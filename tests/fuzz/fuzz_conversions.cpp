@@ -1,6 +1,6 @@
 // Number and digit conversion of arbitrary argument bytes, checked against a
 // reference reading of the same grammar and against the renderings.
-#include "extension/Failure.h"
+#include "base/Failure.h"
 #include "extension/NumberConversion.h"
 #include "extension/SetDT.h"
 #include "format/NumberText.h"

@@ -1,4 +1,4 @@
-#include "extension/Failure.h"
+#include "base/Failure.h"
 #include "extension/NumberConversion.h"
 #include "extension/SetDT.h"
 

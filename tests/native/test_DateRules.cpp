@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "extension/Failure.h"
+#include "base/Failure.h"
 #include "files/DateRules.h"
 
 namespace halvorix {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "extension/WinResource.h"
+#include "base/WinResource.h"
 #include <stdexcept>
 
 namespace halvorix::test {

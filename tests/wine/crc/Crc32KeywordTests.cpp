@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "extension/WinResource.h"
+#include "base/WinResource.h"
 #include "tests/support/TestSupport.h"
 
 namespace halvorix::test {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "extension/WinResource.h"
+#include "base/WinResource.h"
 #include "tests/support/TestSupport.h"
 #include "tests/wine/dummy_open_time/FileTimes.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "extension/WinResource.h"
+#include "base/WinResource.h"
 
 namespace halvorix::test {
 

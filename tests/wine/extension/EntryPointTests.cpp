@@ -11,6 +11,8 @@
 namespace halvorix::test {
 namespace {
 
+static_assert(kHostParameterCount == 12 && kResultBufferSize == 256, "the host contract of docs/functions.md");
+
 
 std::string ProbeCall(const std::vector<std::string>& texts) { return ProbeLibrary().Call(texts); }
 
@@ -46,14 +48,14 @@ TEST(EntryPoints, StateBeforeAndAfterInit) {
     std::int32_t count = -1;
     std::int32_t size = -1;
     EXPECT_STREQ(probe.init()(7, 8, 9, &count, &size), "HALVORIX");
-    EXPECT_EQ(count, 12);
-    EXPECT_EQ(size, 256);
+    EXPECT_EQ(count, kHostParameterCount);
+    EXPECT_EQ(size, kResultBufferSize);
     EXPECT_EQ(ProbeCall({"PROBESTATE"}), "0|" + expected.majorVersion + "|" + expected.family);
 
     count = size = -1;
     EXPECT_STREQ(probe.init()(0, 0, 0, &count, &size), "HALVORIX");
-    EXPECT_EQ(count, 12);
-    EXPECT_EQ(size, 256);
+    EXPECT_EQ(count, kHostParameterCount);
+    EXPECT_EQ(size, kResultBufferSize);
     EXPECT_EQ(ProbeCall({"PROBESTATE"}), "0|" + expected.majorVersion + "|" + expected.family);
 }
 
@@ -84,12 +86,12 @@ TEST(EntryPoints, CommandProcAndStatProcAlwaysAnswerZero) {
 
 TEST(Dispatch, UnknownKeywordAnswersEmptyFromTheResultBuffer) {
     host::Extension& library = Library();
-    const auto success = host::BuildParameterBlock({"DRVTYPE", "HDD"}, 12);
+    const auto success = host::BuildParameterBlock({"DRVTYPE", "HDD"}, kHostParameterCount);
     const char* resultBuffer = library.funcProc()(success.data());
     ASSERT_NE(std::string(resultBuffer), "");
 
     for (const char* keyword : {"NOSUCHKEYWORD", "", " DRVTYPE", "DRVTYPE ", "DRV", "DRVTYPES"}) {
-        const auto block = host::BuildParameterBlock({keyword, "HDD"}, 12);
+        const auto block = host::BuildParameterBlock({keyword, "HDD"}, kHostParameterCount);
         const char* answer = library.funcProc()(block.data());
         EXPECT_EQ(answer, resultBuffer) << '"' << keyword << '"';
         EXPECT_STREQ(answer, "") << '"' << keyword << '"';
@@ -98,13 +100,13 @@ TEST(Dispatch, UnknownKeywordAnswersEmptyFromTheResultBuffer) {
 
 TEST(Dispatch, FailureAfterSuccessAnswersTheEmptyAnswerNotTheLastResult) {
     host::Extension& library = Library();
-    const auto success = host::BuildParameterBlock({"DRVTYPE", "hdd"}, 12);
+    const auto success = host::BuildParameterBlock({"DRVTYPE", "hdd"}, kHostParameterCount);
     const char* first = library.funcProc()(success.data());
     ASSERT_STRNE(first, "");
     const std::string firstText = first;
 
     // A process id that is no number fails in the conversion.
-    const auto failing = host::BuildParameterBlock({"PROCESSMEM", "abc"}, 12);
+    const auto failing = host::BuildParameterBlock({"PROCESSMEM", "abc"}, kHostParameterCount);
     const char* answer = library.funcProc()(failing.data());
     EXPECT_STREQ(answer, "");
     if (Persona() != "win98") {

@@ -12,7 +12,7 @@ namespace {
 
 
 std::string StateText(host::Extension& probe) {
-    const auto block = host::BuildParameterBlock({"PROBESTATE"}, 12);
+    const auto block = host::BuildParameterBlock({"PROBESTATE"}, kHostParameterCount);
     return probe.funcProc()(block.data());
 }
 
@@ -33,11 +33,12 @@ TEST(Faults, EveryKindOfFailureAnswersEmptyAndKeepsTheState) {
         const char* what;
         const char* block;
     };
-    static const auto access = host::BuildParameterBlock({"PROBEACCESS"}, 12);
-    static const auto divide = host::BuildParameterBlock({"PROBEDIVIDE"}, 12);
-    static const auto stack = host::BuildParameterBlock({"PROBESTACK"}, 12);
-    static const auto thrown = host::BuildParameterBlock({"PROBETHROW"}, 12);
-    static const auto conversion = host::BuildParameterBlock({"SHRED", "S:\\no-such-file", "abc"}, 12);
+    static const auto access = host::BuildParameterBlock({"PROBEACCESS"}, kHostParameterCount);
+    static const auto divide = host::BuildParameterBlock({"PROBEDIVIDE"}, kHostParameterCount);
+    static const auto stack = host::BuildParameterBlock({"PROBESTACK"}, kHostParameterCount);
+    static const auto thrown = host::BuildParameterBlock({"PROBETHROW"}, kHostParameterCount);
+    static const auto conversion =
+        host::BuildParameterBlock({"SHRED", "S:\\no-such-file", "abc"}, kHostParameterCount);
     const Case cases[] = {
         {"null block", nullptr},
         {"unmapped block", reinterpret_cast<const char*>(16)},
@@ -61,7 +62,7 @@ TEST(Faults, EveryKindOfFailureAnswersEmptyAndKeepsTheState) {
 TEST(Faults, CallsWorkAfterAFault) {
     host::Extension& probe = ProbeLibrary();
     CallRaw(probe, nullptr);
-    const auto block = host::BuildParameterBlock({"PROBEECHO", "still", "here"}, 12);
+    const auto block = host::BuildParameterBlock({"PROBEECHO", "still", "here"}, kHostParameterCount);
     EXPECT_STREQ(CallRaw(probe, block.data()), "[still][here][][][][][]");
 }
 

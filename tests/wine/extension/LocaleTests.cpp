@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "extension/WinResource.h"
+#include "base/WinResource.h"
 #include "tests/support/TestSupport.h"
 
 namespace halvorix::test {
@@ -34,7 +34,7 @@ void WriteSetting(const char* name, const std::string& value) {
 }
 
 std::string ProbeCall(host::Extension& probe, const std::vector<std::string>& texts) {
-    const auto block = host::BuildParameterBlock(texts, 12);
+    const auto block = host::BuildParameterBlock(texts, kHostParameterCount);
     return probe.funcProc()(block.data());
 }
 

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "extension/WinResource.h"
+#include "base/WinResource.h"
 #include "host/HostCall.h"
 #include "tests/support/TestSupport.h"
 #include "tests/wine/hostile/HostileCalls.h"

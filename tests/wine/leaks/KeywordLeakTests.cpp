@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "extension/WinResource.h"
+#include "base/WinResource.h"
 #include "tests/support/TestSupport.h"
 #include "tests/wine/leaks/LeakRun.h"
 

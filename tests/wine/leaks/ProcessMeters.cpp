@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "extension/WinResource.h"
+#include "base/WinResource.h"
 
 namespace halvorix::test {
 namespace {

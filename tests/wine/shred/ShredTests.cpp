@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "extension/WinResource.h"
+#include "base/WinResource.h"
 #include "tests/support/TestSupport.h"
 
 namespace halvorix::test {

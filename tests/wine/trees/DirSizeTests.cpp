@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "extension/WinResource.h"
+#include "base/WinResource.h"
 #include "tests/support/TestSupport.h"
 #include "tests/wine/trees/TreeFixture.h"
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/FileAttributes.h"
 #include "drives/PathOps.h"
 #include "tests/support/TestSupport.h"
 #include "tests/wine/trees/TreeFixture.h"

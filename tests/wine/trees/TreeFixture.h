@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "extension/WinResource.h"
+#include "base/WinResource.h"
 
 namespace halvorix::test {
 

@@ -94,12 +94,4 @@ private:
     UINT previous_;
 };
 
-// Run-time binding typed by the function's own declaration:
-//   auto f = BindProc<decltype(&::GetDiskFreeSpaceExA)>(module, "GetDiskFreeSpaceExA");
-template <typename FunctionPointer>
-FunctionPointer BindProc(HMODULE module, const char* exportName) noexcept {
-    if (module == nullptr) return nullptr;
-    return reinterpret_cast<FunctionPointer>(reinterpret_cast<void*>(::GetProcAddress(module, exportName)));
-}
-
 }  // namespace halvorix
