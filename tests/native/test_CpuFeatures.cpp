@@ -1,0 +1,60 @@
+#include "base/CpuFeatures.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace halvorix {
+namespace {
+
+#ifdef HALVORIX_X86
+// The compiler's own reading of CPUID and XCR0 (it, too, counts a feature
+// whose register state the system does not save as absent).
+TEST(DetectCpuFeatures, AgreesWithTheCompilersDetection) {
+    __builtin_cpu_init();
+    const CpuFeatures features = DetectCpuFeatures();
+    EXPECT_EQ(features.pclmul, __builtin_cpu_supports("pclmul") != 0);
+    EXPECT_EQ(features.sse41, __builtin_cpu_supports("sse4.1") != 0);
+    EXPECT_EQ(features.avx2, __builtin_cpu_supports("avx2") != 0);
+    const bool avx512Clmul = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("vpclmulqdq");
+    EXPECT_EQ(features.avx512Clmul, avx512Clmul);
+}
+#endif
+
+struct FakeKernel {
+    int id;
+    bool (*supported)();
+};
+
+int g_asked = 0;
+bool Yes() { return ++g_asked, true; }
+bool No() { return ++g_asked, false; }
+
+TEST(SelectKernel, FirstSupportedKernelOnceAndForAll) {
+    struct Case {
+        const char* what;
+        FakeKernel kernels[3];
+        int expected;
+        int asked;  // supported() calls on the first selection
+    };
+    const Case kCases[] = {
+        {"the fastest runs here", {{1, &Yes}, {2, &Yes}, {3, &Yes}}, 1, 1},
+        {"the fastest does not", {{1, &No}, {2, &Yes}, {3, &Yes}}, 2, 2},
+        {"only the last", {{1, &No}, {2, &No}, {3, &Yes}}, 3, 3},
+        // The last kernel serves even should it, too, say no.
+        {"none says yes", {{1, &No}, {2, &No}, {3, &No}}, 3, 3},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<const FakeKernel*> selected{nullptr};
+        g_asked = 0;
+        EXPECT_EQ(SelectKernel(selected, std::span<const FakeKernel>(c.kernels)).id, c.expected);
+        EXPECT_EQ(g_asked, c.asked);
+        EXPECT_EQ(SelectKernel(selected, std::span<const FakeKernel>(c.kernels)).id, c.expected);
+        EXPECT_EQ(g_asked, c.asked) << "the choice is kept, nothing is asked again";
+    }
+}
+
+}  // namespace
+}  // namespace halvorix
