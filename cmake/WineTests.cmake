@@ -24,6 +24,15 @@ endif()
 
 set(HALVORIX_WINE_RUN ${CMAKE_SOURCE_DIR}/tools/wine-run)
 
+# halvorix_test_objects(NAME file...): test sources that several test
+# programs of an area share, compiled once; a program takes them with
+# SOURCES $<TARGET_OBJECTS:NAME>.
+function(halvorix_test_objects name)
+  add_library(${name} OBJECT ${ARGN})
+  halvorix_windows_target(${name})
+  target_link_libraries(${name} PRIVATE halvorix_test_support halvorix_core gtest)
+endfunction()
+
 function(halvorix_wine_test name)
   cmake_parse_arguments(T "" "RUN_AS" "SOURCES;PERSONAS;LIBS;TEST_PROPERTIES" ${ARGN})
   if(NOT T_RUN_AS)
