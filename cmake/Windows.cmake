@@ -7,6 +7,11 @@ set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 # runtime, libgcc and winpthreads are linked in.
 set(HALVORIX_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 add_compile_options(-Wall -Wextra -O2)
+# Debug information for the symbols files of the release (the shipped
+# binaries are stripped). Paths in it name the default layout, not the folder
+# of this clone, so every clone builds the same bytes.
+add_compile_options(-g -ffile-prefix-map=${CMAKE_SOURCE_DIR}=/halvorix
+                    -ffile-prefix-map=${CMAKE_BINARY_DIR}=/halvorix/build/win)
 
 configure_file(${CMAKE_SOURCE_DIR}/extension/HalvorixVersion.h.in
                ${CMAKE_BINARY_DIR}/generated/HalvorixVersion.h @ONLY)
@@ -17,7 +22,8 @@ configure_file(${CMAKE_SOURCE_DIR}/extension/HalvorixVersion.h.in
 function(halvorix_windows_target target)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_compile_definitions(${target} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
-  target_link_options(${target} PRIVATE ${HALVORIX_STATIC_RUNTIME})
+  # No link time in the PE header: the same sources give the same bytes.
+  target_link_options(${target} PRIVATE ${HALVORIX_STATIC_RUNTIME} -Wl,--no-insert-timestamp)
 endfunction()
 
 # The core library: every source of the library folders, compiled once. Both
@@ -51,7 +57,6 @@ function(halvorix_library name rows_source)
       $<TARGET_OBJECTS:halvorix_resources>)
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
   halvorix_windows_target(${name})
-  target_link_options(${name} PRIVATE -Wl,--no-insert-timestamp)
   target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,halvorix_core>")
 endfunction()
 

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # package.sh: installs what is missing, builds the Windows tree and packs the
-# release, build/win/release/halvorix-VERSION-win32.zip (its path is printed).
+# release in build/win/release/: halvorix-VERSION-win32.zip (stripped library
+# and host, read-me, function reference), halvorix-VERSION-win32-symbols.zip
+# (their symbols files) and SHA256SUMS; prints where they are. The same commit
+# packs to the same bytes in every clone (tools/repro-check.sh shows it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${HALVORIX_BUILD_DIR:-$root/build}
 bash "$root/tools/bootstrap.sh"
 bash "$root/tools/build.sh" win release_package
-ls "$build"/win/release/halvorix-*-win32.zip
+release=$build/win/release
+ls "$release"/halvorix-*-win32.zip "$release"/halvorix-*-win32-symbols.zip "$release"/SHA256SUMS

@@ -1,52 +1,181 @@
 #!/usr/bin/env python3
-"""The release package as a script author receives it: the archive holds the
-library, the host, a read-me and the whole function reference under one top
-folder; unpacked on the sandbox drive, its host loads its own copy of the
-library under Wine and answers calls."""
+"""The release as a script author receives it: the archive holds the stripped
+library and host, a read-me and the whole function reference under one top
+folder; the symbols archive holds their symbols files; SHA256SUMS vouches for
+both archives and everything in the first. Unpacked on the sandbox drive, the
+host loads its own copy of the library under Wine and answers calls."""
+import argparse
+import hashlib
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import unittest
 import zipfile
+import zlib
 
-ZIP, VERSION, WINE_DIR, BUILT_DLL = sys.argv[1:5]
-TOP = f"halvorix-{VERSION}-win32"
+parser = argparse.ArgumentParser()
+for option in ("release", "version", "wine-dir", "built-dll", "built-host", "objdump", "addr2line",
+               "check-exports", "source-dir", "binary-dir"):
+    parser.add_argument("--" + option, required=True)
+ARGS = parser.parse_args()
+TOP = f"halvorix-{ARGS.version}-win32"
+ZIP = os.path.join(ARGS.release, TOP + ".zip")
+SYMBOLS_ZIP = os.path.join(ARGS.release, TOP + "-symbols.zip")
 KEYWORDS = ("PHYSMEM VIRMEM PAGEFILE SWAPFILE MEMLOAD PROCESSMEM DRVTYPE DISKIN DIRSIZE DELTREE "
             "SHRED DELONREBOOT LONGNAME TYPENAME MAKETEMP CRC32 MAKEDUMMY ISOPEN SETFILEDT").split()
+BINARIES = {"Halvorix.dll": ARGS.built_dll, "halvorix.exe": ARGS.built_host}
+
+PE_SIGNATURE_OFFSET = 0x3C
+COFF_HEADER = struct.Struct("<4sHHIIIHH")
+SECTION_HEADER = struct.Struct("<8sIIII16x")
+COFF_SYMBOL_SIZE = 18
 
 
-class ReleasePackageTests(unittest.TestCase):
+def pe_image(path):
+    """The COFF symbol count and the sections of a PE file, name -> (address, contents)."""
+    with open(path, "rb") as image:
+        data = image.read()
+    header = struct.unpack_from("<I", data, PE_SIGNATURE_OFFSET)[0]
+    signature, _, count, _, symbol_table, symbols, optional_size, _ = COFF_HEADER.unpack_from(data, header)
+    assert signature == b"PE\0\0", path
+    strings = symbol_table + symbols * COFF_SYMBOL_SIZE
+    sections = {}
+    for index in range(count):
+        raw_name, size, address, raw_size, raw_at = SECTION_HEADER.unpack_from(
+            data, header + COFF_HEADER.size + optional_size + index * SECTION_HEADER.size)
+        name = raw_name.rstrip(b"\0")
+        if name.startswith(b"/"):  # a long name, kept in the string table
+            start = strings + int(name[1:])
+            name = data[start:data.index(b"\0", start)]
+        sections[name.decode()] = (address, data[raw_at:raw_at + min(size, raw_size)])
+    return symbols, sections
+
+
+class ReleaseTests(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        sandbox = os.path.join(WINE_DIR, "sandbox-default")
+        sandbox = os.path.join(ARGS.wine_dir, "sandbox-default")
         cls.unpacked = tempfile.mkdtemp(prefix="release-", dir=sandbox)
         with zipfile.ZipFile(ZIP) as archive:
             cls.names = set(archive.namelist())
             archive.extractall(cls.unpacked)
+        with zipfile.ZipFile(SYMBOLS_ZIP) as archive:
+            cls.symbol_names = set(archive.namelist())
+            cls.symbols = cls.unpacked + "-symbols"
+            archive.extractall(cls.symbols)
         cls.folder = os.path.join(cls.unpacked, TOP)
         cls.windows_folder = "S:\\" + os.path.basename(cls.unpacked) + "\\" + TOP
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.unpacked, ignore_errors=True)
+        shutil.rmtree(cls.symbols, ignore_errors=True)
 
     def host(self, *args, stdin=b""):
-        env = dict(os.environ, WINEPREFIX=os.path.join(WINE_DIR, "default"), WINEDEBUG="-all",
+        env = dict(os.environ, WINEPREFIX=os.path.join(ARGS.wine_dir, "default"), WINEDEBUG="-all",
                    WINEDLLOVERRIDES="mscoree,mshtml=")
         result = subprocess.run(["wine", os.path.join(self.folder, "halvorix.exe"), *args], input=stdin,
                                 capture_output=True, timeout=120, env=env)
         return result.returncode, result.stdout
+
+    def read(self, *parts):
+        with open(os.path.join(*parts), "rb") as data:
+            return data.read()
 
     def test_archive_holds_the_library_host_readme_and_reference(self):
         files = {name for name in self.names if not name.endswith("/")}
         for required in ("Halvorix.dll", "halvorix.exe", "README.txt", "docs/functions.md"):
             self.assertIn(f"{TOP}/{required}", files)
         self.assertTrue(all(name.startswith(TOP + "/") for name in self.names), sorted(self.names))
-        with open(os.path.join(self.folder, "Halvorix.dll"), "rb") as packed, open(BUILT_DLL, "rb") as built:
-            self.assertEqual(packed.read(), built.read(), "the package holds a stale library")
+        self.assertEqual(self.symbol_names, {f"{TOP}/{name}.debug" for name in BINARIES})
+
+    def test_packed_binaries_are_the_built_ones_without_debug_information(self):
+        for name, built in BINARIES.items():
+            with self.subTest(name):
+                packed_symbols, packed = pe_image(os.path.join(self.folder, name))
+                built_symbols, loaded = pe_image(built)
+                self.assertGreater(built_symbols, 0)
+                self.assertEqual(packed_symbols, 0, "the COFF symbol table was shipped")
+                debug = {section for section in loaded if section.startswith(".debug_")}
+                self.assertIn(".debug_info", debug)
+                for section in debug:
+                    del loaded[section]
+                # Every section the loader maps, at its address and with its
+                # bytes: a stale or damaged library differs here.
+                self.assertTrue(packed.pop(".gnu_debuglink", None), "no debug link")
+                self.assertEqual(sorted(packed), sorted(loaded))
+                for section, (address, data) in loaded.items():
+                    self.assertEqual(packed[section][0], address, section)
+                    self.assertTrue(packed[section][1] == data, f"{section} differs from the built one")
+
+    def test_debug_link_names_the_symbols_file_and_its_crc(self):
+        for name in BINARIES:
+            with self.subTest(name):
+                link = pe_image(os.path.join(self.folder, name))[1][".gnu_debuglink"][1]
+                target, _, rest = link.partition(b"\0")
+                self.assertEqual(target.decode(), name + ".debug")
+                symbols = self.read(self.symbols, TOP, name + ".debug")
+                crc_at = (len(target) + 1 + 3) // 4 * 4
+                self.assertEqual(struct.unpack_from("<I", link, crc_at)[0], zlib.crc32(symbols))
+
+    def test_exports_resolve_to_source_lines_only_with_the_symbols_file(self):
+        # Unpacked together, each symbols file lies beside its binary, where a
+        # debugger follows the debug link; in the release folder itself it does not.
+        together = tempfile.mkdtemp(prefix="together-", dir=self.unpacked)
+        for folder in (self.folder, os.path.join(self.symbols, TOP)):
+            for name in os.listdir(folder):
+                if name.endswith((".dll", ".debug")):
+                    shutil.copy(os.path.join(folder, name), together)
+        dump = subprocess.run([ARGS.objdump, "-p", os.path.join(self.folder, "Halvorix.dll")],
+                              check=True, capture_output=True, text=True).stdout
+        base = int(re.search(r"^ImageBase\s+([0-9a-f]+)", dump, re.M).group(1), 16)
+        exported = re.findall(r"^\s*\[\s*\d+\] \+base\[\s*\d+\]\s+([0-9a-f]+) Export RVA", dump, re.M)
+        self.assertEqual(len(exported), 4)
+        addresses = [hex(base + int(rva, 16)) for rva in exported]
+
+        def lines(folder):
+            return subprocess.run([ARGS.addr2line, "-f", "-e", os.path.join(folder, "Halvorix.dll"), *addresses],
+                                  check=True, capture_output=True, text=True).stdout.split("\n")
+
+        resolved = lines(together)
+        self.assertEqual(sorted(resolved[0:8:2]), ["CommandProc", "FuncProc", "Init", "StatProc"])
+        for line in resolved[1:8:2]:
+            self.assertRegex(line, r"^/halvorix/extension/HalvorixMain\.cpp:\d+")
+        self.assertEqual(lines(self.folder)[0:8:2], ["??"] * 4)
+
+    def test_no_file_names_the_folder_it_was_built_in(self):
+        folders = {ARGS.source_dir.encode(), ARGS.binary_dir.encode(), os.path.realpath(ARGS.source_dir).encode()}
+        for root in (self.folder, self.symbols):
+            for parent, _, names in os.walk(root):
+                for name in names:
+                    data = self.read(parent, name)
+                    for folder in folders:
+                        self.assertTrue(folder not in data, f"{name} names {folder.decode()}")
+
+    def test_stripped_binaries_keep_their_exports_and_import_only_system_libraries(self):
+        result = subprocess.run([sys.executable, ARGS.check_exports, ARGS.objdump,
+                                 os.path.join(self.folder, "Halvorix.dll"), os.path.join(self.folder, "halvorix.exe")],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_checksums_vouch_for_both_archives_and_every_packed_file(self):
+        with open(os.path.join(ARGS.release, "SHA256SUMS"), "rb") as sums:
+            text = sums.read()
+        listed = {}
+        for line in text.decode("ascii").splitlines():
+            match = re.fullmatch(r"([0-9a-f]{64})  (\S+)", line)
+            self.assertTrue(match, f"not a sha256sum line: {line!r}")
+            listed[match.group(2)] = match.group(1)
+        self.assertNotIn(b"\r", text)
+        packed = {name for name in self.names if not name.endswith("/")}
+        self.assertEqual(set(listed), packed | {TOP + ".zip", TOP + "-symbols.zip"})
+        for name, digest in listed.items():
+            where = self.unpacked if name.startswith(TOP + "/") else ARGS.release
+            self.assertEqual(hashlib.sha256(self.read(where, name)).hexdigest(), digest, name)
 
     def test_reference_links_resolve_and_every_keyword_has_a_section(self):
         docs = os.path.join(self.folder, "docs")
@@ -66,15 +195,15 @@ class ReleasePackageTests(unittest.TestCase):
         self.assertTrue("## Host contract" in index, "the reference lacks the host contract")
 
     def test_readme_names_this_version_with_windows_line_ends(self):
-        with open(os.path.join(self.folder, "README.txt"), "rb") as readme:
-            text = readme.read()
-        self.assertIn(f"Halvorix {VERSION} ".encode(), text)
+        text = self.read(self.folder, "README.txt")
+        self.assertIn(f"Halvorix {ARGS.version} ".encode(), text)
         self.assertNotRegex(text, rb"[^\r]\n")
 
     def test_unpacked_host_reports_both_versions(self):
+        # Both read from the stripped files' version resources.
         code, out = self.host("--version")
         self.assertEqual(code, 0)
-        self.assertEqual(out, f"halvorix {VERSION}\nHalvorix.dll {VERSION}\n".encode())
+        self.assertEqual(out, f"halvorix {ARGS.version}\nHalvorix.dll {ARGS.version}\n".encode())
 
     def test_unpacked_host_answers_calls_through_its_own_library(self):
         with open(os.path.join(self.folder, "check.txt"), "wb") as data:
