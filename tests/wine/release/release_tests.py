@@ -116,15 +116,16 @@ class ReleaseTests(unittest.TestCase):
         for name in BINARIES:
             with self.subTest(name):
                 link = pe_image(os.path.join(self.folder, name))[1][".gnu_debuglink"][1]
-                target, _, rest = link.partition(b"\0")
+                target = link.split(b"\0", 1)[0]
                 self.assertEqual(target.decode(), name + ".debug")
                 symbols = self.read(self.symbols, TOP, name + ".debug")
                 crc_at = (len(target) + 1 + 3) // 4 * 4
                 self.assertEqual(struct.unpack_from("<I", link, crc_at)[0], zlib.crc32(symbols))
 
     def test_exports_resolve_to_source_lines_only_with_the_symbols_file(self):
-        # Unpacked together, each symbols file lies beside its binary, where a
-        # debugger follows the debug link; in the release folder itself it does not.
+        # Both archives unpacked in one place put each symbols file beside its
+        # binary, where a debugger follows the debug link; without it, nothing
+        # of the library's own code has a name.
         together = tempfile.mkdtemp(prefix="together-", dir=self.unpacked)
         for folder in (self.folder, os.path.join(self.symbols, TOP)):
             for name in os.listdir(folder):
@@ -144,7 +145,10 @@ class ReleaseTests(unittest.TestCase):
         resolved = lines(together)
         self.assertEqual(sorted(resolved[0:8:2]), ["CommandProc", "FuncProc", "Init", "StatProc"])
         for line in resolved[1:8:2]:
-            self.assertRegex(line, r"^/halvorix/extension/HalvorixMain\.cpp:\d+")
+            # A path in the clone, under the name the build gives its root.
+            source = re.fullmatch(r"/halvorix/(\S+\.cpp):\d+( \(discriminator \d+\))?", line)
+            self.assertTrue(source, line)
+            self.assertTrue(os.path.isfile(os.path.join(ARGS.source_dir, source.group(1))), line)
         self.assertEqual(lines(self.folder)[0:8:2], ["??"] * 4)
 
     def test_no_file_names_the_folder_it_was_built_in(self):
