@@ -21,7 +21,7 @@ namespace {
 using Listing = std::vector<std::string>;
 
 struct ListingLog {
-    std::string breakIn;          // a listing whose pattern holds this text breaks off
+    std::string breakIn;          // the listing of this folder, and of no other, breaks off
     int entriesBeforeBreak = 0;   // FindNextFileA calls that still succeed there
     DWORD breakError = 0;
     std::set<HANDLE> breaking;
@@ -44,11 +44,19 @@ void NoteName(const WIN32_FIND_DATAA& entry) {
     if (name != "." && name != "..") g_log.listedBeforeBreak.push_back(name);
 }
 
+// The folder a listing's pattern names: all before its last backslash, so
+// "T\\broken\\*.*" lists T\\broken and not T\\broken\\sub.
+std::string ListedFolder(const std::string& pattern) {
+    std::string folder = pattern.substr(0, pattern.find_last_of('\\') + 1);
+    while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    return folder;
+}
+
 HANDLE WINAPI StandInFindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA entry) {
     const HANDLE find = g_findFirst(pattern, entry);
     if (find == INVALID_HANDLE_VALUE) return find;
     ++g_log.openFinds;
-    if (!g_log.breakIn.empty() && std::string(pattern).find(g_log.breakIn) != std::string::npos) {
+    if (!g_log.breakIn.empty() && _stricmp(ListedFolder(pattern).c_str(), g_log.breakIn.c_str()) == 0) {
         g_log.breaking.insert(find);
         NoteName(*entry);
     }
@@ -159,7 +167,7 @@ TEST(BrokenListing, DirSizeHasNoCountWhenAListingBreaksOff) {
         {ERROR_FILE_NOT_FOUND, 2, false},
     };
     for (const BreakCase& c : kCases) {
-        BreakListing("\\broken\\", c.entriesBeforeBreak, c.error);
+        BreakListing(folder / "broken", c.entriesBeforeBreak, c.error);
         const std::string answer = Library().Call({"DIRSIZE", folder.path()});
         EXPECT_EQ(g_log.openFinds, 0) << "error " << c.error;
         if (!c.counted) {
@@ -177,7 +185,7 @@ TEST(BrokenListing, DirSizeHasNoCountWhenAListingBreaksOff) {
         EXPECT_EQ(answer, std::to_string(expected)) << "error " << c.error;
     }
     // The top listing itself, and with FORMAT.
-    BreakListing(folder.path() + "\\*", 1, ERROR_ACCESS_DENIED);
+    BreakListing(folder.path(), 1, ERROR_ACCESS_DENIED);
     EXPECT_EQ(Library().Call({"DIRSIZE", folder.path(), "format"}), "-1 B");
     EXPECT_EQ(g_log.openFinds, 0);
 }
@@ -186,7 +194,7 @@ TEST(BrokenListing, DelTreeDeletesWhatWasListedAndKeepsTheRest) {
     for (const DWORD error : {ERROR_ACCESS_DENIED, ERROR_NO_MORE_FILES}) {
         ScratchFolder folder("broken-deltree");
         BuildTree(folder.path(), kTree);
-        BreakListing("\\broken\\", 3, error);
+        BreakListing(folder / "broken", 3, error);
         EXPECT_EQ(Library().Call({"DELTREE", folder.path()}), "") << "error " << error;
         EXPECT_EQ(g_log.openFinds, 0);
         EXPECT_EQ(g_log.mostOpenWhileChanging, 0) << "a find handle was open while entries were deleted";
