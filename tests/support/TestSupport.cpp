@@ -1,8 +1,10 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "base/WinResource.h"
 #include <stdexcept>
@@ -79,6 +81,12 @@ bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str(
 
 void MakeDirectory(const std::string& path) {
     if (!CreateDirectoryA(path.c_str(), nullptr)) throw std::runtime_error("cannot create folder " + path);
+}
+
+std::string ShellTypeName(const std::string& name) {
+    SHFILEINFOA info{};
+    if (!SHGetFileInfoA(name.c_str(), 0, &info, sizeof info, SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES)) return {};
+    return std::string(info.szTypeName, strnlen(info.szTypeName, sizeof info.szTypeName));
 }
 
 void RemoveTree(const std::string& path) {

@@ -53,6 +53,10 @@ std::string ReadFileBytes(const std::string& path);
 bool PathExists(const std::string& path);
 void MakeDirectory(const std::string& path);
 
+// The shell's type description of a file name, asked directly; empty when
+// the shell gives none.
+std::string ShellTypeName(const std::string& name);
+
 // Removes a tree with the test's own Windows calls, whatever its attributes.
 void RemoveTree(const std::string& path);
 

@@ -186,12 +186,6 @@ private:
     std::string className_;
 };
 
-std::string ShellTypeName(const std::string& name) {
-    SHFILEINFOA info{};
-    if (!SHGetFileInfoA(name.c_str(), 0, &info, sizeof info, SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES)) return {};
-    return std::string(info.szTypeName, strnlen(info.szTypeName, sizeof info.szTypeName));
-}
-
 // Where the shell has a description, it is the answer exactly, spaces kept.
 TEST(TypeName, TheShellsDescriptionIsTheAnswer) {
     const RegisteredType described(".hvxdescribed", "Halvorix Sample Document");
