@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -137,9 +138,19 @@ DWORD RunSelf(const std::string& arguments, DWORD timeoutMs) {
     }
     UniqueHandle thread(process.hThread);
     UniqueHandle child(process.hProcess);
-    DWORD code = STILL_ACTIVE;
-    if (WaitForSingleObject(child.get(), timeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(child.get(), &code);
+    if (WaitForSingleObject(child.get(), timeoutMs) != WAIT_OBJECT_0) {
+        TerminateProcess(child.get(), ERROR_TIMEOUT);
+        WaitForSingleObject(child.get(), INFINITE);
+        throw std::runtime_error("ended " + commandLine + " after " + std::to_string(timeoutMs) + " ms");
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(child.get(), &code);
     return code;
+}
+
+void EndChildRun() {
+    std::fflush(stdout);
+    std::exit(::testing::Test::HasFailure() ? EXIT_FAILURE : static_cast<int>(kChildPassed));
 }
 
 }  // namespace halvorix::test
