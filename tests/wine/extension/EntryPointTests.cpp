@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/LibraryCopy.h"
 #include "tests/support/TestSupport.h"
 
 namespace halvorix::test {
@@ -31,14 +32,10 @@ PersonaExpectation ExpectedForPersona() {
     return {std::to_string(own.dwMajorVersion), "NT"};
 }
 
-// A library instance of its own, loaded from a copy under another name, so
-// that no other test has called its Init.
+// A library instance of its own, so that no other test has called its Init.
 TEST(EntryPoints, StateBeforeAndAfterInit) {
-    static ScratchFolder folder("fresh-probe");
-    const std::string copy = folder / "HalvorixFresh.dll";
-    ASSERT_TRUE(CopyFileA((host::ProgramFolder() + "HalvorixProbe.dll").c_str(), copy.c_str(), FALSE));
-    static host::Extension probe(copy);
-    ASSERT_EQ(probe.error(), "");
+    static LibraryCopy copy("HalvorixProbe.dll", "HalvorixFresh.dll", LibraryCopy::Start::kBeforeInit);
+    host::Extension& probe = copy.extension();
     auto ProbeCall = [&](const std::vector<std::string>& texts) { return probe.Call(texts); };
     EXPECT_EQ(probe.statProc()(), 0);
     const PersonaExpectation expected = ExpectedForPersona();

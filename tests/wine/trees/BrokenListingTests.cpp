@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/LibraryCopy.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/ImportPatch.h"
 #include "tests/wine/trees/TreeFixture.h"
 
 namespace halvorix::test {
@@ -99,42 +99,22 @@ BOOL WINAPI StandInSetFileAttributesA(LPCSTR path, DWORD attributes) {
     return g_setAttributes(path, attributes);
 }
 
-template <typename Function>
-void Patch(HMODULE module, const char* name, Function standIn, Function& real) {
-    real = reinterpret_cast<Function>(PatchImport(module, "kernel32.dll", name, reinterpret_cast<void*>(standIn)));
-}
-
-// A library instance of its own, loaded from a copy, with the stand-ins in
-// its import table.
-class ListingLibrary {
-public:
-    ListingLibrary() : folder_("broken-listing-library"), copy_(folder_ / "HalvorixListing.dll") {
-        if (!CopyFileA((host::ProgramFolder() + "Halvorix.dll").c_str(), copy_.c_str(), FALSE)) {
-            throw std::runtime_error("cannot copy the library");
-        }
-        library_ = std::make_unique<host::Extension>(copy_);
-        if (!library_->error().empty()) throw std::runtime_error(library_->error());
-        library_->Initialise();
-        const HMODULE module = ModuleOf(reinterpret_cast<const void*>(library_->funcProc()));
-        Patch(module, "FindFirstFileA", &StandInFindFirstFileA, g_findFirst);
-        Patch(module, "FindNextFileA", &StandInFindNextFileA, g_findNext);
-        Patch(module, "FindClose", &StandInFindClose, g_findClose);
-        Patch(module, "DeleteFileA", &StandInDeleteFileA, g_deleteFile);
-        Patch(module, "RemoveDirectoryA", &StandInRemoveDirectoryA, g_removeDirectory);
-        Patch(module, "SetFileAttributesA", &StandInSetFileAttributesA, g_setAttributes);
+// A library instance of its own with the stand-ins in its import table.
+struct ListingLibrary {
+    LibraryCopy copy{"Halvorix.dll", "HalvorixListing.dll"};
+    ListingLibrary() {
+        g_findFirst = copy.PatchKernel32("FindFirstFileA", &StandInFindFirstFileA);
+        g_findNext = copy.PatchKernel32("FindNextFileA", &StandInFindNextFileA);
+        g_findClose = copy.PatchKernel32("FindClose", &StandInFindClose);
+        g_deleteFile = copy.PatchKernel32("DeleteFileA", &StandInDeleteFileA);
+        g_removeDirectory = copy.PatchKernel32("RemoveDirectoryA", &StandInRemoveDirectoryA);
+        g_setAttributes = copy.PatchKernel32("SetFileAttributesA", &StandInSetFileAttributesA);
     }
-
-    std::string Call(const std::vector<std::string>& texts) { return library_->Call(texts); }
-
-private:
-    ScratchFolder folder_;
-    std::string copy_;
-    std::unique_ptr<host::Extension> library_;
 };
 
-ListingLibrary& Library() {
+LibraryCopy& Library() {
     static ListingLibrary library;
-    return library;
+    return library.copy;
 }
 
 void BreakListing(const std::string& breakIn, int entriesBeforeBreak, DWORD error) {
