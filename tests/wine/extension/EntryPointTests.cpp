@@ -56,6 +56,21 @@ TEST(EntryPoints, StateBeforeAndAfterInit) {
     EXPECT_EQ(ProbeCall({"PROBESTATE"}), "0|" + expected.majorVersion + "|" + expected.family);
 }
 
+// A null output pointer is skipped, the other one written; without the
+// check the host would crash here.
+TEST(EntryPoints, InitSkipsNullOutputPointers) {
+    const InitProc init = ProbeLibrary().init();
+    std::int32_t count = -1;
+    std::int32_t size = -1;
+    EXPECT_STREQ(init(0, 0, 0, nullptr, nullptr), kExtensionName);
+    EXPECT_STREQ(init(0, 0, 0, &count, nullptr), kExtensionName);
+    EXPECT_EQ(count, kHostParameterCount);
+    EXPECT_STREQ(init(0, 0, 0, nullptr, &size), kExtensionName);
+    EXPECT_EQ(size, kResultBufferSize);
+    const PersonaExpectation expected = ExpectedForPersona();
+    EXPECT_EQ(ProbeCall({"PROBESTATE"}), "0|" + expected.majorVersion + "|" + expected.family);
+}
+
 TEST(EntryPoints, PersonaIsReallyInForce) {
     OSVERSIONINFOA own{};
     own.dwOSVersionInfoSize = sizeof own;
