@@ -3,11 +3,9 @@
 // from what the processor and the operating system support.
 #include "files/Crc32.h"
 
-#include <atomic>
 #include <bit>
 #include <cstring>
 
-#include "base/CpuFeatures.h"
 #include "files/Crc32Kernels.h"
 
 #ifdef HALVORIX_X86
@@ -66,9 +64,7 @@ std::uint32_t Slice16(std::uint32_t crc, const unsigned char* p, std::size_t len
     return Bytewise(crc, p, length);
 }
 
-bool Always() { return true; }
-
-#ifdef HALVORIX_X86
+bool Always(const Crc32Machine&) { return true; }
 
 // Whether the operating system saves the XMM registers across task
 // switches. CPUID cannot tell: Windows 95 and NT 4.0 do not, and SSE code
@@ -85,14 +81,12 @@ bool OsSavesXmmState() {
 #endif
 }
 
-bool HasPclmul() {
-    const CpuFeatures features = DetectCpuFeatures();
-    return features.pclmul && features.sse41 && OsSavesXmmState();
+#ifdef HALVORIX_X86
+
+bool RunsClmul128(const Crc32Machine& machine) {
+    return machine.cpu.pclmul && machine.cpu.sse41 && machine.xmmStateSaved;
 }
-bool HasAvx512Clmul() {
-    const CpuFeatures features = DetectCpuFeatures();
-    return features.pclmul && features.sse41 && features.avx512Clmul && OsSavesXmmState();
-}
+bool RunsClmul512(const Crc32Machine& machine) { return RunsClmul128(machine) && machine.cpu.avx512Clmul; }
 
 #define HALVORIX_CLMUL128 __attribute__((target("pclmul,sse4.1")))
 #define HALVORIX_CLMUL512 __attribute__((target("pclmul,sse4.1,avx512f,avx512bw,avx512vl,vpclmulqdq")))
@@ -188,20 +182,31 @@ HALVORIX_VECTOR_ENTRY HALVORIX_CLMUL512 std::uint32_t Clmul512(std::uint32_t crc
 
 constexpr Crc32Kernel kKernels[] = {
 #ifdef HALVORIX_X86
-    {"clmul512", &Clmul512, &HasAvx512Clmul},
-    {"clmul128", &Clmul128, &HasPclmul},
+    {"clmul512", &Clmul512, &RunsClmul512},
+    {"clmul128", &Clmul128, &RunsClmul128},
 #endif
     {"slice16", &Slice16, &Always},
     {"bytewise", &Bytewise, &Always},
 };
 
-std::atomic<const Crc32Kernel*> g_selected{nullptr};
-
 }  // namespace
+
+Crc32Machine ThisCrc32Machine() { return {DetectCpuFeatures(), OsSavesXmmState()}; }
 
 std::span<const Crc32Kernel> Crc32Kernels() { return kKernels; }
 
-const Crc32Kernel& SelectedCrc32Kernel() { return SelectKernel(g_selected, Crc32Kernels()); }
+const Crc32Kernel& Crc32KernelFor(const Crc32Machine& machine) {
+    for (const Crc32Kernel& kernel : kKernels) {
+        if (kernel.runsOn(machine)) return kernel;
+    }
+    return kKernels[std::size(kKernels) - 1];
+}
+
+const Crc32Kernel& SelectedCrc32Kernel() {
+    // The machine does not change under a running process.
+    static const Crc32Kernel& selected = Crc32KernelFor(ThisCrc32Machine());
+    return selected;
+}
 
 std::uint32_t Crc32Update(std::uint32_t crc, const unsigned char* data, std::size_t length) {
     return SelectedCrc32Kernel().update(crc, data, length);

@@ -1,27 +1,44 @@
 #pragma once
 // The CRC-32 kernels behind Crc32Update, each usable on its own, and the
 // arithmetic they share. Crc32Update runs the first kernel of the list that
-// this processor supports; tests and benchmarks run every one directly.
+// this machine runs; tests and benchmarks run every one directly.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "base/CpuFeatures.h"
 
 namespace halvorix {
 
 // Continues a running register, like Crc32Update.
 using Crc32Function = std::uint32_t (*)(std::uint32_t crc, const unsigned char* data, std::size_t length);
 
+// What decides the kernels a machine runs: its processor's features, and
+// whether its operating system saves the XMM registers across task switches,
+// which CPUID cannot tell (Windows 95 and NT 4.0 do not).
+struct Crc32Machine {
+    CpuFeatures cpu;
+    bool xmmStateSaved = false;
+};
+
+// This machine, asked anew on each call.
+Crc32Machine ThisCrc32Machine();
+
 struct Crc32Kernel {
     const char* name;
     Crc32Function update;
-    bool (*supported)();
+    bool (*runsOn)(const Crc32Machine& machine);
+    bool supported() const { return runsOn(ThisCrc32Machine()); }
 };
 
 // Fastest first; the last two ("slice16", "bytewise") run everywhere.
 std::span<const Crc32Kernel> Crc32Kernels();
 
-// The kernel Crc32Update uses on this processor, settled on first use.
+// The kernel a machine runs: the first of the list that runs on it.
+const Crc32Kernel& Crc32KernelFor(const Crc32Machine& machine);
+
+// The kernel Crc32Update uses on this machine, settled on first use.
 const Crc32Kernel& SelectedCrc32Kernel();
 
 // Reflected polynomial: bit i holds the coefficient of x^(31-i).

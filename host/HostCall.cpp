@@ -47,7 +47,10 @@ std::string Extension::Initialise() {
 std::string Extension::Call(const std::vector<std::string>& texts) {
     const std::vector<char> block = BuildParameterBlock(texts, static_cast<std::size_t>(parameterCount_));
     const char* answer = funcProc_(block.data());
-    return answer != nullptr ? answer : "";
+    if (answer == nullptr) {
+        throw NullAnswer("FuncProc answered a null address for " + (texts.empty() ? std::string() : texts[0]));
+    }
+    return answer;
 }
 
 std::string ProgramFolder() {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,13 @@ namespace halvorix::host {
 // The parameter block for one call: the keyword and its arguments, each
 // ended by a NUL, padded with empty texts to at least textCount texts.
 std::vector<char> BuildParameterBlock(const std::vector<std::string>& texts, std::size_t textCount);
+
+// Raised by Extension::Call when FuncProc answers a null address, which the
+// interface forbids: a call that fails answers the empty text. Read as the
+// empty text, a null would pass every check that expects "".
+struct NullAnswer : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 class Extension {
 public:
@@ -29,7 +37,7 @@ public:
 
     // Calls Init; returns the extension name and keeps the block size it asked for.
     std::string Initialise();
-    // One FuncProc call with the keyword and arguments.
+    // One FuncProc call with the keyword and arguments; throws NullAnswer.
     std::string Call(const std::vector<std::string>& texts);
 
     FuncProcProc funcProc() const { return funcProc_; }

@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kExitUsage = 2;
 constexpr int kExitNoLibrary = 3;
+constexpr int kExitNullAnswer = 4;
 
 const char kUsage[] =
     "usage: halvorix [--dll PATH] KEYWORD [ARGUMENT ...]\n"
@@ -38,7 +39,11 @@ const char kUsage[] =
     "                          the library file's version resource.\n"
     "\n"
     "An empty answer is an empty line: the library answers every failure that\n"
-    "way. Example: halvorix PHYSMEM free format\n";
+    "way. Example: halvorix PHYSMEM free format\n"
+    "\n"
+    "Exit status: 0 when the calls were made, 2 for a usage error, 3 when the\n"
+    "library cannot be loaded or lacks an entry point, 4 when it answers a call\n"
+    "with a null address instead of a text (the answers before it are printed).\n";
 
 std::vector<std::string> SplitTabs(const std::string& line) {
     std::vector<std::string> fields;
@@ -98,7 +103,11 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (first + 1 < argc && std::strcmp(argv[first], "--dll") == 0) {
+    if (first < argc && std::strcmp(argv[first], "--dll") == 0) {
+        if (first + 1 >= argc) {
+            std::fputs("halvorix: --dll takes a path\n", stderr);
+            return kExitUsage;
+        }
         dllPath = argv[first + 1];
         first += 2;
     }
@@ -118,6 +127,11 @@ int main(int argc, char** argv) {
         std::fputs("halvorix: --batch takes no further arguments\n", stderr);
         return kExitUsage;
     }
+    // Keywords are words: two dashes here begin a mistyped option.
+    if (!batch && std::strncmp(argv[first], "--", 2) == 0) {
+        std::fprintf(stderr, "halvorix: unknown option %s\n", argv[first]);
+        return kExitUsage;
+    }
 
     halvorix::host::Extension extension(dllPath);
     if (!extension.error().empty()) {
@@ -126,22 +140,27 @@ int main(int argc, char** argv) {
     }
     extension.Initialise();
 
-    if (!batch) {
-        std::vector<std::string> texts(argv + first, argv + argc);
-        if (texts.size() > static_cast<std::size_t>(extension.parameterCount())) {
-            std::fprintf(stderr, "halvorix: at most %d arguments\n", extension.parameterCount() - 1);
-            return kExitUsage;
+    const std::vector<std::string> texts(argv + first, argv + argc);
+    if (!batch && texts.size() > static_cast<std::size_t>(extension.parameterCount())) {
+        std::fprintf(stderr, "halvorix: at most %d arguments\n", extension.parameterCount() - 1);
+        return kExitUsage;
+    }
+    try {
+        if (!batch) {
+            PrintAnswer(extension.Call(texts));
+            return 0;
         }
-        PrintAnswer(extension.Call(texts));
+        _setmode(_fileno(stdin), _O_BINARY);
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            PrintAnswer(extension.Call(SplitTabs(line)));
+            std::fflush(stdout);
+        }
         return 0;
-    }
-
-    _setmode(_fileno(stdin), _O_BINARY);
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        PrintAnswer(extension.Call(SplitTabs(line)));
+    } catch (const halvorix::host::NullAnswer& e) {
         std::fflush(stdout);
+        std::fprintf(stderr, "halvorix: %s\n", e.what());
+        return kExitNullAnswer;
     }
-    return 0;
 }

@@ -1,5 +1,6 @@
 // The dummy byte generator: its known first values, and every fill kernel
-// this processor supports run directly against draw-by-draw bytes. Built
+// run directly against draw-by-draw bytes (a kernel this processor lacks is
+// shown as skipped). Built
 // natively (sanitizers) and into the Windows tests, where the kernels run as
 // the library's 32-bit code.
 #include <gtest/gtest.h>
@@ -68,45 +69,42 @@ TEST(ByteGenerator, DrawsFromStateZero) {
     EXPECT_EQ(state, DefinitionBytes(0, 0, 4).statesAfter[4]);
 }
 
-TEST(ByteGenerator, RangesAgreeWithTheDefinition) {
+// Ranges other than the dummy bytes' 255, from states at and near the edges,
+// against literal values: the high half of range * state, so ranges 0 and 1
+// give only 0 and range 2^32 - 1 gives the new state less one.
+TEST(ByteGenerator, OtherRangesGiveTheHighHalfOfTheProduct) {
     struct Case {
         std::uint32_t state;
         std::uint32_t range;
+        std::uint32_t draws[4];
     };
-    const Case cases[] = {{0, 0},
-                          {0, 1},
-                          {0, 2},
-                          {0xFFFFFFFFu, 255},
-                          {0x12345678u, 0xFFFFFFFFu},
-                          {0x7FFFFFFFu, 1000},
-                          {0xDEADBEEFu, 0x80000000u},
-                          {1, 0xFFFFFFFFu}};
+    const Case cases[] = {
+        {0, 0, {0, 0, 0, 0}},
+        {0, 1, {0, 0, 0, 0}},
+        {0, 2, {0, 0, 1, 0}},
+        {0xFFFFFFFFu, 255, {246, 51, 132, 33}},
+        {0x7FFFFFFFu, 1000, {468, 701, 19, 632}},
+        {0xDEADBEEFu, 0x80000000u, {799538006u, 378552494u, 1268727145u, 1225676557u}},
+        {0x12345678u, 0xFFFFFFFFu, {3411775576u, 2046801341u, 3651437750u, 4066177939u}},
+        {1, 0xFFFFFFFFu, {134775813u, 3698175006u, 870078619u, 1172187916u}},
+    };
     for (const Case& c : cases) {
-        std::uint32_t mine = c.state;
-        std::uint32_t definition = c.state;
-        for (int draw = 0; draw < 20; ++draw) {
-            const std::uint32_t value = NextRandom(mine, c.range);
-            ASSERT_EQ(value, DefinitionDraw(definition, c.range))
-                << c.state << " range " << c.range << " draw " << draw;
-            EXPECT_TRUE(c.range == 0 ? value == 0 : value < c.range);
+        std::uint32_t state = c.state;
+        for (int draw = 0; draw < 4; ++draw) {
+            EXPECT_EQ(NextRandom(state, c.range), c.draws[draw])
+                << "state " << c.state << ", range " << c.range << ", draw " << draw;
         }
-        EXPECT_EQ(mine, definition);
     }
 }
 
+const std::vector<std::uint8_t> kFirstDummyBytes = {1, 250, 40, 209, 192, 91, 182, 223};
+
 TEST(ByteGenerator, FirstDummyBytesFromStateZero) {
-    const std::vector<std::uint8_t> expected = {1, 250, 40, 209, 192, 91, 182, 223};
     std::uint32_t state = 0;
     std::vector<std::uint8_t> drawn;
-    for (std::uint32_t i = 0; i < expected.size(); ++i) drawn.push_back(NextDummyByte(state, i));
-    EXPECT_EQ(drawn, expected);
-    for (const DummyFillKernel* kernel : SupportedKernels()) {
-        std::uint32_t s = 0;
-        std::vector<std::uint8_t> filled(expected.size());
-        kernel->fill(s, 0, filled.data(), filled.size());
-        EXPECT_EQ(filled, expected) << kernel->name;
-        EXPECT_EQ(s, state) << kernel->name;
-    }
+    for (std::uint32_t i = 0; i < kFirstDummyBytes.size(); ++i) drawn.push_back(NextDummyByte(state, i));
+    EXPECT_EQ(drawn, kFirstDummyBytes);
+    EXPECT_EQ(state, DefinitionBytes(0, 0, kFirstDummyBytes.size()).statesAfter.back());
 }
 
 TEST(ByteGenerator, StateAfterJumpsLikeTheDraws) {
@@ -126,6 +124,26 @@ TEST(ByteGenerator, TheSelectedKernelIsTheFirstSupportedOne) {
     EXPECT_EQ(&SelectedDummyFillKernel(), supported.front());
     EXPECT_STREQ(DummyFillKernels().back().name, "bytewise");
     std::cout << "selected dummy fill kernel: " << SelectedDummyFillKernel().name << "\n";
+}
+
+// Each kernel, run directly; a kernel this processor lacks is skipped, and
+// its name is in the log.
+class DummyFillKernelTest : public ::testing::TestWithParam<std::size_t> {
+protected:
+    void SetUp() override {
+        kernel_ = &DummyFillKernels()[GetParam()];
+        if (!kernel_->supported()) GTEST_SKIP() << kernel_->name << " is not supported by this processor";
+    }
+    const DummyFillKernel& kernel() const { return *kernel_; }
+    const DummyFillKernel* kernel_ = nullptr;
+};
+
+TEST_P(DummyFillKernelTest, FirstDummyBytesFromStateZero) {
+    std::uint32_t state = 0;
+    std::vector<std::uint8_t> filled(kFirstDummyBytes.size());
+    kernel().fill(state, 0, filled.data(), filled.size());
+    EXPECT_EQ(filled, kFirstDummyBytes);
+    EXPECT_EQ(state, DefinitionBytes(0, 0, kFirstDummyBytes.size()).statesAfter.back());
 }
 
 // Every supported kernel, every length up to a few thousand and lengths
@@ -164,17 +182,15 @@ void ExpectFill(const DummyFillKernel& kernel, const FillCase& c, const Stream& 
         << kernel.name << " wrote past length " << count;
 }
 
-TEST(ByteGenerator, EveryKernelMatchesTheDrawsForShortLengths) {
+TEST_P(DummyFillKernelTest, MatchesTheDrawsForShortLengths) {
     constexpr std::size_t kLongest = 3000;
     for (const FillCase& c : FillCases()) {
         const Stream reference = DefinitionBytes(c.state, c.firstIndex, kLongest);
-        for (const DummyFillKernel* kernel : SupportedKernels()) {
-            for (std::size_t count = 0; count <= kLongest; ++count) ExpectFill(*kernel, c, reference, count);
-        }
+        for (std::size_t count = 0; count <= kLongest; ++count) ExpectFill(kernel(), c, reference, count);
     }
 }
 
-TEST(ByteGenerator, EveryKernelMatchesTheDrawsAroundWholeRows) {
+TEST_P(DummyFillKernelTest, MatchesTheDrawsAroundWholeRows) {
     constexpr std::size_t kRow = 65536;
     const std::size_t counts[] = {2 * kRow - 1,          2 * kRow,         2 * kRow + 1,    2 * kRow + 31,
                                   2 * kRow + 32,         2 * kRow + 1023,  2 * kRow + 1025, 3 * kRow - 1,
@@ -182,9 +198,7 @@ TEST(ByteGenerator, EveryKernelMatchesTheDrawsAroundWholeRows) {
     const std::size_t longest = *std::max_element(std::begin(counts), std::end(counts));
     for (const FillCase& c : FillCases()) {
         const Stream reference = DefinitionBytes(c.state, c.firstIndex, longest);
-        for (const DummyFillKernel* kernel : SupportedKernels()) {
-            for (const std::size_t count : counts) ExpectFill(*kernel, c, reference, count);
-        }
+        for (const std::size_t count : counts) ExpectFill(kernel(), c, reference, count);
     }
 }
 
@@ -192,7 +206,7 @@ TEST(ByteGenerator, EveryKernelMatchesTheDrawsAroundWholeRows) {
 // and one less by comparing it with the low byte hL and the weight e of the
 // low half; the close calls are hH = hL with e just below, at or above hL.
 // Each state here is the first of a fill, so column 0 of its first row.
-TEST(ByteGenerator, EveryKernelMatchesTheDrawsWhereTheHighBytesTie) {
+TEST_P(DummyFillKernelTest, MatchesTheDrawsWhereTheHighBytesTie) {
     constexpr std::size_t kCount = 2 * 65536 + 100;
     for (const std::uint32_t v : {0u, 1u, 2u, 0x7Eu, 0x7Fu, 0x80u, 0x81u, 0xC3u, 0xFDu, 0xFEu, 0xFFu}) {
         for (const int delta : {-1, 0, 1}) {
@@ -204,51 +218,51 @@ TEST(ByteGenerator, EveryKernelMatchesTheDrawsWhereTheHighBytesTie) {
             ASSERT_EQ((255 * low) >> 16, static_cast<std::uint32_t>(weight));
             const FillCase c{"tie", StateBefore(first, 1), 0};
             const Stream reference = DefinitionBytes(c.state, 0, kCount);
-            for (const DummyFillKernel* kernel : SupportedKernels()) {
-                SCOPED_TRACE(testing::Message() << "state 0x" << std::hex << first);
-                ExpectFill(*kernel, c, reference, kCount);
-            }
+            SCOPED_TRACE(testing::Message() << "state 0x" << std::hex << first);
+            ExpectFill(kernel(), c, reference, kCount);
         }
     }
 }
 
 // The range of 255 values leaves out exactly (i + 2) mod 256 for byte i.
-TEST(ByteGenerator, ByteNeverTakesTheValueLeftOut) {
+TEST_P(DummyFillKernelTest, ByteNeverTakesTheValueLeftOut) {
     constexpr std::size_t kCount = 3 * 65536 + 999;
-    for (const DummyFillKernel* kernel : SupportedKernels()) {
-        for (const std::uint32_t seed : {0u, 0x9E3779B9u}) {
-            std::vector<std::uint8_t> out(kCount);
-            std::uint32_t state = seed;
-            kernel->fill(state, 0, out.data(), out.size());
-            std::vector<bool> seen(256, false);
-            for (std::size_t i = 0; i < out.size(); ++i) {
-                ASSERT_NE(out[i], static_cast<std::uint8_t>(i + 2)) << kernel->name << " byte " << i;
-                seen[static_cast<std::uint8_t>(out[i] - i)] = true;
-            }
-            // Every other offset of the byte from its index occurs.
-            EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 255) << kernel->name;
+    for (const std::uint32_t seed : {0u, 0x9E3779B9u}) {
+        std::vector<std::uint8_t> out(kCount);
+        std::uint32_t state = seed;
+        kernel().fill(state, 0, out.data(), out.size());
+        std::vector<bool> seen(256, false);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            ASSERT_NE(out[i], static_cast<std::uint8_t>(i + 2)) << "byte " << i;
+            seen[static_cast<std::uint8_t>(out[i] - i)] = true;
         }
+        // Every other offset of the byte from its index occurs.
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 255);
     }
 }
 
 // Fills in pieces continue one another like a single fill.
-TEST(ByteGenerator, PiecesContinueEachOther) {
+TEST_P(DummyFillKernelTest, PiecesContinueEachOther) {
     const std::size_t pieces[] = {1, 65535, 3 * 65536 + 17, 131072, 5, 200000};
     std::size_t total = 0;
     for (const std::size_t piece : pieces) total += piece;
     const Stream reference = DefinitionBytes(424242u, 0, total);
-    for (const DummyFillKernel* kernel : SupportedKernels()) {
-        std::vector<std::uint8_t> out(total);
-        std::uint32_t state = 424242u;
-        std::size_t done = 0;
-        for (const std::size_t piece : pieces) {
-            kernel->fill(state, static_cast<std::uint32_t>(done), out.data() + done, piece);
-            done += piece;
-        }
-        EXPECT_TRUE(out == reference.bytes) << kernel->name;
-        EXPECT_EQ(state, reference.statesAfter[total]) << kernel->name;
+    std::vector<std::uint8_t> out(total);
+    std::uint32_t state = 424242u;
+    std::size_t done = 0;
+    for (const std::size_t piece : pieces) {
+        kernel().fill(state, static_cast<std::uint32_t>(done), out.data() + done, piece);
+        done += piece;
     }
+    EXPECT_TRUE(out == reference.bytes);
+    EXPECT_EQ(state, reference.statesAfter[total]);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachKernel, DummyFillKernelTest,
+                         ::testing::Range<std::size_t>(0, DummyFillKernels().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(DummyFillKernels()[info.param].name);
+                         });
 
 }  // namespace
 }  // namespace halvorix

@@ -233,10 +233,33 @@ INSTANTIATE_TEST_SUITE_P(EachKernel, Crc32KernelTest, ::testing::Range<std::size
                              return std::string(Crc32Kernels()[info.param].name);
                          });
 
-TEST(Crc32Update, UsesTheSelectedKernel) {
+// Which kernel a machine runs, by what it offers; a new kernel adds its rows.
+TEST(Crc32Kernels, EachMachineRunsTheFastestKernelItSupports) {
+    struct Row {
+        const char* what;
+        Crc32Machine machine;
+        const char* kernel;
+    };
+    const Row rows[] = {
+        {"nothing", {}, "slice16"},
+        {"XMM state saved, no vector instructions", {{}, true}, "slice16"},
+        {"PCLMULQDQ without SSE4.1", {{.pclmul = true}, true}, "slice16"},
+        {"SSE4.1 without PCLMULQDQ", {{.sse41 = true}, true}, "slice16"},
+        {"PCLMULQDQ and SSE4.1", {{.pclmul = true, .sse41 = true}, true}, "clmul128"},
+        {"PCLMULQDQ, SSE4.1 and AVX2", {{.pclmul = true, .sse41 = true, .avx2 = true}, true}, "clmul128"},
+        {"PCLMULQDQ and SSE4.1, XMM state not saved", {{.pclmul = true, .sse41 = true}, false}, "slice16"},
+        {"AVX-512 VPCLMULQDQ", {{.pclmul = true, .sse41 = true, .avx2 = true, .avx512Clmul = true}, true},
+         "clmul512"},
+        {"AVX-512 VPCLMULQDQ, XMM state not saved",
+         {{.pclmul = true, .sse41 = true, .avx2 = true, .avx512Clmul = true}, false}, "slice16"},
+        {"AVX-512 VPCLMULQDQ without SSE4.1", {{.pclmul = true, .avx2 = true, .avx512Clmul = true}, true},
+         "slice16"},
+    };
+    for (const Row& row : rows) EXPECT_STREQ(Crc32KernelFor(row.machine).name, row.kernel) << row.what;
+}
+
+TEST(Crc32Update, MatchesTheDefinition) {
     const std::vector<unsigned char> data = RandomBytes(65521, 9);
-    EXPECT_EQ(Crc32Update(kInitial, data.data(), data.size()),
-              SelectedCrc32Kernel().update(kInitial, data.data(), data.size()));
     EXPECT_EQ(Crc32Update(kInitial, data.data(), data.size()), BitwiseCrc(kInitial, data.data(), data.size()));
     EXPECT_EQ(Crc32Update(0x1234u, nullptr, 0), 0x1234u);
 }

@@ -1,8 +1,11 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/WinResource.h"
 #include <stdexcept>
@@ -81,6 +84,12 @@ void MakeDirectory(const std::string& path) {
     if (!CreateDirectoryA(path.c_str(), nullptr)) throw std::runtime_error("cannot create folder " + path);
 }
 
+std::string ShellTypeName(const std::string& name) {
+    SHFILEINFOA info{};
+    if (!SHGetFileInfoA(name.c_str(), 0, &info, sizeof info, SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES)) return {};
+    return std::string(info.szTypeName, strnlen(info.szTypeName, sizeof info.szTypeName));
+}
+
 void RemoveTree(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
@@ -129,9 +138,19 @@ DWORD RunSelf(const std::string& arguments, DWORD timeoutMs) {
     }
     UniqueHandle thread(process.hThread);
     UniqueHandle child(process.hProcess);
-    DWORD code = STILL_ACTIVE;
-    if (WaitForSingleObject(child.get(), timeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(child.get(), &code);
+    if (WaitForSingleObject(child.get(), timeoutMs) != WAIT_OBJECT_0) {
+        TerminateProcess(child.get(), ERROR_TIMEOUT);
+        WaitForSingleObject(child.get(), INFINITE);
+        throw std::runtime_error("ended " + commandLine + " after " + std::to_string(timeoutMs) + " ms");
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(child.get(), &code);
     return code;
+}
+
+void EndChildRun() {
+    std::fflush(stdout);
+    std::exit(::testing::Test::HasFailure() ? EXIT_FAILURE : static_cast<int>(kChildPassed));
 }
 
 }  // namespace halvorix::test

@@ -53,6 +53,10 @@ std::string ReadFileBytes(const std::string& path);
 bool PathExists(const std::string& path);
 void MakeDirectory(const std::string& path);
 
+// The shell's type description of a file name, asked directly; empty when
+// the shell gives none.
+std::string ShellTypeName(const std::string& name);
+
 // Removes a tree with the test's own Windows calls, whatever its attributes.
 void RemoveTree(const std::string& path);
 
@@ -72,7 +76,14 @@ private:
 };
 
 // Runs this test program again as a child process with the given arguments
-// (after "--gtest_filter=..." style options of its own) and returns its exit code.
+// ("--gtest_filter=..." style options) and returns its exit code. A child
+// still running after timeoutMs is ended, and RunSelf throws.
 DWORD RunSelf(const std::string& arguments, DWORD timeoutMs = 60000);
+
+// A child run's test ends with EndChildRun, which exits with kChildPassed when
+// the test has not failed: GoogleTest's own 0 also means that the filter
+// matched no test, so it cannot tell that the child ran.
+inline constexpr DWORD kChildPassed = 0x4856;
+[[noreturn]] void EndChildRun();
 
 }  // namespace halvorix::test

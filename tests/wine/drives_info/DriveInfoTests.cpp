@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "drives/DriveInfo.h"
+#include "tests/support/LibraryCopy.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/ImportPatch.h"
 
 namespace halvorix::test {
 namespace {
@@ -108,15 +108,8 @@ UINT WINAPI RecordingSetErrorMode(UINT mode) {
 }
 
 TEST(DiskIn, LeavesTheHostErrorModeAsItWas) {
-    ScratchFolder folder("diskin-error-mode");
-    const std::string copy = folder / "HalvorixErrorMode.dll";
-    ASSERT_TRUE(CopyFileA((host::ProgramFolder() + "Halvorix.dll").c_str(), copy.c_str(), FALSE));
-    host::Extension recorded(copy);
-    ASSERT_EQ(recorded.error(), "");
-    recorded.Initialise();
-    g_realSetErrorMode = reinterpret_cast<UINT(WINAPI*)(UINT)>(
-        PatchImport(ModuleOf(reinterpret_cast<const void*>(recorded.funcProc())), "kernel32.dll", "SetErrorMode",
-                    reinterpret_cast<void*>(&RecordingSetErrorMode)));
+    LibraryCopy recorded("Halvorix.dll", "HalvorixErrorMode.dll");
+    g_realSetErrorMode = recorded.PatchKernel32("SetErrorMode", &RecordingSetErrorMode);
 
     const UINT testMode = GetErrorMode();
     struct Case {

@@ -22,10 +22,17 @@ std::string SetFileDt(const std::string& path, const Fields& fields) {
     return Call(texts);
 }
 
+// The program runs with TZ set to UTC+5:30 (see CMakeLists.txt), so that local
+// and UTC times differ and a missing or reversed local-to-UTC step shows.
+constexpr LONG kTestBiasMinutes = -330;
+
 // A closed, writable file whose last-access and last-write times are known.
 class SetFileDtFile : public ::testing::Test {
 protected:
     void SetUp() override {
+        TIME_ZONE_INFORMATION zone{};
+        ASSERT_NE(GetTimeZoneInformation(&zone), TIME_ZONE_ID_INVALID);
+        ASSERT_EQ(zone.Bias, kTestBiasMinutes) << "the time zone of the test's environment is not in force";
         WriteFileBytes(path_, "timestamp me");
         SetTimes(path_, kAccessed, kWritten);
     }

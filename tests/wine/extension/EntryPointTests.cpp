@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/LibraryCopy.h"
 #include "tests/support/TestSupport.h"
 
 namespace halvorix::test {
@@ -31,14 +32,10 @@ PersonaExpectation ExpectedForPersona() {
     return {std::to_string(own.dwMajorVersion), "NT"};
 }
 
-// A library instance of its own, loaded from a copy under another name, so
-// that no other test has called its Init.
+// A library instance of its own, so that no other test has called its Init.
 TEST(EntryPoints, StateBeforeAndAfterInit) {
-    static ScratchFolder folder("fresh-probe");
-    const std::string copy = folder / "HalvorixFresh.dll";
-    ASSERT_TRUE(CopyFileA((host::ProgramFolder() + "HalvorixProbe.dll").c_str(), copy.c_str(), FALSE));
-    static host::Extension probe(copy);
-    ASSERT_EQ(probe.error(), "");
+    static LibraryCopy copy("HalvorixProbe.dll", "HalvorixFresh.dll", LibraryCopy::Start::kBeforeInit);
+    host::Extension& probe = copy.extension();
     auto ProbeCall = [&](const std::vector<std::string>& texts) { return probe.Call(texts); };
     EXPECT_EQ(probe.statProc()(), 0);
     const PersonaExpectation expected = ExpectedForPersona();
@@ -56,6 +53,21 @@ TEST(EntryPoints, StateBeforeAndAfterInit) {
     EXPECT_STREQ(probe.init()(0, 0, 0, &count, &size), "HALVORIX");
     EXPECT_EQ(count, kHostParameterCount);
     EXPECT_EQ(size, kResultBufferSize);
+    EXPECT_EQ(ProbeCall({"PROBESTATE"}), "0|" + expected.majorVersion + "|" + expected.family);
+}
+
+// A null output pointer is skipped, the other one written; without the
+// check the host would crash here.
+TEST(EntryPoints, InitSkipsNullOutputPointers) {
+    const InitProc init = ProbeLibrary().init();
+    std::int32_t count = -1;
+    std::int32_t size = -1;
+    EXPECT_STREQ(init(0, 0, 0, nullptr, nullptr), kExtensionName);
+    EXPECT_STREQ(init(0, 0, 0, &count, nullptr), kExtensionName);
+    EXPECT_EQ(count, kHostParameterCount);
+    EXPECT_STREQ(init(0, 0, 0, nullptr, &size), kExtensionName);
+    EXPECT_EQ(size, kResultBufferSize);
+    const PersonaExpectation expected = ExpectedForPersona();
     EXPECT_EQ(ProbeCall({"PROBESTATE"}), "0|" + expected.majorVersion + "|" + expected.family);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "base/WinResource.h"
@@ -83,7 +84,10 @@ TEST(DISABLED_LocaleChild, Renderings) {
     EXPECT_EQ(ProbeCall(probe, {"PROBESIZE", "1023"}), c.size1023);
     EXPECT_EQ(ProbeCall(probe, {"PROBEFLOAT", "1234567890123456"}), c.floating);
     EXPECT_EQ(ProbeCall(probe, {"PROBEFLOAT", "123456789"}), "123456789") << "no grouping in floating text";
+    EndChildRun();
 }
+
+constexpr char kRenderingsChild[] = "--gtest_also_run_disabled_tests --gtest_filter=DISABLED_LocaleChild.Renderings";
 
 TEST(Locale, SeparatorsOfTheLoadingLocale) {
     SettingsRestorer restore;
@@ -91,7 +95,7 @@ TEST(Locale, SeparatorsOfTheLoadingLocale) {
         WriteSetting("sDecimal", kCases[i].decimal);
         WriteSetting("sThousand", kCases[i].thousand);
         SetEnvironmentVariableA("HALVORIX_LOCALE_CASE", std::to_string(i).c_str());
-        EXPECT_EQ(RunSelf("--gtest_also_run_disabled_tests --gtest_filter=DISABLED_LocaleChild.*"), 0u)
+        EXPECT_EQ(RunSelf(kRenderingsChild), kChildPassed)
             << "decimal \"" << kCases[i].decimal << "\" thousands \"" << kCases[i].thousand << '"';
     }
 }
@@ -101,7 +105,7 @@ TEST(Locale, NoChangeWhileTheLibraryStaysLoaded) {
     WriteSetting("sDecimal", ".");
     WriteSetting("sThousand", ",");
     SetEnvironmentVariableA("HALVORIX_LOCALE_CASE", "0");
-    ASSERT_EQ(RunSelf("--gtest_also_run_disabled_tests --gtest_filter=DISABLED_LocaleChild.*"), 0u);
+    ASSERT_EQ(RunSelf(kRenderingsChild), kChildPassed);
 
     host::Extension probe(host::ProgramFolder() + "HalvorixProbe.dll");
     ASSERT_EQ(probe.error(), "");
@@ -115,6 +119,28 @@ TEST(Locale, NoChangeWhileTheLibraryStaysLoaded) {
     EXPECT_STREQ(now, ",") << "the locale change took effect in this process";
     EXPECT_EQ(ProbeCall(probe, {"PROBESIZE", "1536"}), "1.50 KB");
     EXPECT_EQ(ProbeCall(probe, {"PROBESIZE", "5497558138880"}), "5,120.00 GB");
+}
+
+// Runs in the child: holds a file open and never ends.
+TEST(DISABLED_LocaleChild, Hangs) {
+    const char* path = std::getenv("HALVORIX_HANGING_CHILD_FILE");
+    ASSERT_NE(path, nullptr);
+    const UniqueHandle held(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held.valid());
+    Sleep(INFINITE);
+}
+
+// The child runs above must not outlive a run that gave up on them.
+TEST(RunSelf, EndsAChildThatOutlivesItsTime) {
+    ScratchFolder folder("hanging-child");
+    const std::string held = folder / "held.bin";
+    const EnvironmentScope path("HALVORIX_HANGING_CHILD_FILE", held);
+    EXPECT_THROW(RunSelf("--gtest_also_run_disabled_tests --gtest_filter=DISABLED_LocaleChild.Hangs", 5000),
+                 std::runtime_error);
+    ASSERT_TRUE(PathExists(held)) << "the child did not start within its time";
+    const UniqueHandle reopened(
+        CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_TRUE(reopened.valid()) << "the child still holds the file (error " << GetLastError() << ")";
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """The command-line host halvorix.exe as a script author uses it: one call
 from the command line, many calls from standard input, help, and clear
-errors for a library that cannot be used."""
+errors for a mistyped command line and for a library that cannot be used."""
 import subprocess
 import sys
 import unittest
 
-WINE_RUN, HOST, VERSION = sys.argv[1], sys.argv[2], sys.argv[3].encode()
+WINE_RUN, HOST, VERSION, NULL_ANSWER_DLL = sys.argv[1], sys.argv[2], sys.argv[3].encode(), sys.argv[4]
 
 
 def host(*args, stdin=b""):
@@ -25,6 +25,23 @@ class HostTests(unittest.TestCase):
         code, out, err = host()
         self.assertEqual(code, 2)
         self.assertIn(b"usage", err)
+
+    def test_usage_errors_exit_2_with_a_message(self):
+        cases = [
+            (("DRVTYPE",) + ("cd",) * 12, b"at most 11 arguments"),
+            (("--batch", "DRVTYPE"), b"--batch takes no further arguments"),
+            (("--version", "DRVTYPE"), b"--version takes no further arguments"),
+            (("--frobnicate",), b"unknown option --frobnicate"),
+            (("--dll", "Halvorix.dll", "--help"), b"unknown option --help"),
+            (("--dll",), b"--dll takes a path"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                code, out, err = host(*args)
+                self.assertEqual((code, out), (2, b""))
+                self.assertIn(message, err)
+        # One argument fewer is a call.
+        self.assertEqual(host("DRVTYPE", *(("cd",) * 11))[:2], (0, b"M|N\n"))
 
     def test_one_call_prints_its_answer_and_a_newline(self):
         code, out, _ = host("DRVTYPE", "cd")
@@ -57,6 +74,14 @@ class HostTests(unittest.TestCase):
         self.assertEqual(out, b"")
         self.assertEqual(err.count(b"\n"), 1)
         self.assertIn(b"cannot load", err)
+
+    def test_a_null_answer_is_an_error_not_an_empty_line(self):
+        code, out, err = host("--dll", NULL_ANSWER_DLL, "DRVTYPE", "cd")
+        self.assertEqual((code, out), (4, b""))
+        self.assertIn(b"FuncProc answered a null address for DRVTYPE", err)
+        code, out, err = host("--dll", NULL_ANSWER_DLL, "--batch", stdin=b"MEMLOAD\nDRVTYPE\tcd\n")
+        self.assertEqual((code, out), (4, b""))
+        self.assertIn(b"FuncProc answered a null address for MEMLOAD", err)
 
     def test_library_without_the_entry_points_is_a_one_line_error(self):
         code, _, err = host("--dll", "C:\\windows\\system32\\version.dll", "MEMLOAD")

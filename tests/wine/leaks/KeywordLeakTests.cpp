@@ -30,6 +30,11 @@ constexpr DWORD kDummyBytes = 16;
 // A shell namespace name with no file-system path behind it (My Computer).
 constexpr char kShellOnlyName[] = "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
 
+std::string ShellTypeNameOr(const std::string& name, const std::string& fallback) {
+    const std::string shell = ShellTypeName(name);
+    return shell.find_first_not_of(" \t") == std::string::npos ? fallback : shell;
+}
+
 // The fixtures every keyword's calls work on, in one scratch folder.
 struct Bench {
     ScratchFolder folder{"leaks"};
@@ -68,9 +73,10 @@ struct Bench {
         char buffer[MAX_PATH] = {};
         const DWORD length = ::GetShortPathNameA(longName.c_str(), buffer, sizeof buffer);
         shortName = length > 0 && length < sizeof buffer ? buffer : longName;
-        // What the running shell calls these types; the calls must keep to it.
-        textTypeName = Call({"TYPENAME", "notes.txt"});
-        unknownTypeName = Call({"TYPENAME", "archive.xyz"});
+        // What the running shell calls these types, asked directly, or the
+        // fallback from the extension where it gives no description.
+        textTypeName = ShellTypeNameOr("notes.txt", "TXT File");
+        unknownTypeName = ShellTypeNameOr("archive.xyz", "XYZ File");
     }
 
     bool BuildTree(const std::string& top) const {

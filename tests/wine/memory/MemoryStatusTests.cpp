@@ -6,14 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "memory/MemoryStatus.h"
+#include "tests/support/LibraryCopy.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/ImportPatch.h"
 
 namespace halvorix::test {
 namespace {
@@ -22,18 +21,6 @@ constexpr std::int64_t kMiB = 1024 * 1024;
 
 std::string SizeTextOf(std::int64_t value) { return ProbeLibrary().Call({"PROBESIZE", std::to_string(value)}); }
 std::string FloatingTextOf(std::int64_t value) { return ProbeLibrary().Call({"PROBEFLOAT", std::to_string(value)}); }
-
-// A library instance of its own: a copy under another name, so that its Init
-// has not run and nothing another test did to Halvorix.dll reaches it.
-std::unique_ptr<host::Extension> FreshInstance(const ScratchFolder& folder, const std::string& name) {
-    const std::string copy = folder / name;
-    if (!CopyFileA((host::ProgramFolder() + "Halvorix.dll").c_str(), copy.c_str(), FALSE)) {
-        throw std::runtime_error("cannot copy Halvorix.dll");
-    }
-    auto instance = std::make_unique<host::Extension>(copy);
-    if (!instance->error().empty()) throw std::runtime_error(instance->error());
-    return instance;
-}
 
 // ---------------------------------------------------------------------------
 // The x87 control word, as a host may have set it.
@@ -294,11 +281,10 @@ MemoryQuery QueryOfInitialisedLibrary() {
 TEST(MemoryFigures, FollowTheQueryOfTheRecordedVersion) { ExpectFiguresOfQuery(Library(), QueryOfInitialisedLibrary()); }
 
 TEST(MemoryFigures, BeforeInitTheLegacyQueryServes) {
-    ScratchFolder folder("memory-fresh");
-    const auto fresh = FreshInstance(folder, "HalvorixBeforeInit.dll");
-    ExpectFiguresOfQuery(*fresh, MemoryQuery::Legacy);
-    fresh->Initialise();
-    ExpectFiguresOfQuery(*fresh, QueryOfInitialisedLibrary());
+    LibraryCopy copy("Halvorix.dll", "HalvorixBeforeInit.dll", LibraryCopy::Start::kBeforeInit);
+    ExpectFiguresOfQuery(copy.extension(), MemoryQuery::Legacy);
+    copy.extension().Initialise();
+    ExpectFiguresOfQuery(copy.extension(), QueryOfInitialisedLibrary());
 }
 
 // ---------------------------------------------------------------------------
@@ -495,18 +481,15 @@ void RunScenarios(host::Extension& library, const std::vector<Scenario>& scenari
 }
 
 TEST(MemoryFigures, ChosenFiguresThroughEitherQuery) {
-    ScratchFolder folder("memory-chosen");
-    const auto library = FreshInstance(folder, "HalvorixChosenFigures.dll");
-    const HMODULE module = ModuleOf(reinterpret_cast<const void*>(library->funcProc()));
-    ASSERT_NE(module, nullptr);
-    PatchImport(module, "kernel32.dll", "GlobalMemoryStatus", reinterpret_cast<void*>(&StandInGlobalMemoryStatus));
-    PatchImport(module, "kernel32.dll", "GlobalMemoryStatusEx", reinterpret_cast<void*>(&StandInGlobalMemoryStatusEx));
+    LibraryCopy copy("Halvorix.dll", "HalvorixChosenFigures.dll", LibraryCopy::Start::kBeforeInit);
+    copy.PatchKernel32("GlobalMemoryStatus", &StandInGlobalMemoryStatus);
+    copy.PatchKernel32("GlobalMemoryStatusEx", &StandInGlobalMemoryStatusEx);
 
     // No version is recorded before Init: the legacy record, whatever the system.
-    RunScenarios(*library, kLegacyScenarios, MemoryQuery::Legacy);
-    library->Initialise();
+    RunScenarios(copy.extension(), kLegacyScenarios, MemoryQuery::Legacy);
+    copy.extension().Initialise();
     const MemoryQuery query = QueryOfInitialisedLibrary();
-    RunScenarios(*library, query == MemoryQuery::Legacy ? kLegacyScenarios : kExtendedScenarios, query);
+    RunScenarios(copy.extension(), query == MemoryQuery::Legacy ? kLegacyScenarios : kExtendedScenarios, query);
 }
 
 }  // namespace

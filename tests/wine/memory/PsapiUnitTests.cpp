@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/WinResource.h"
+#include "tests/support/LibraryCopy.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/ImportPatch.h"
 
 namespace halvorix::test {
 namespace {
@@ -281,19 +281,10 @@ BOOL WINAPI StandInFreeLibrary(HMODULE module) {
 }
 
 TEST(ProcessMem, ChosenCountersThroughAStandInProcessStatusLibrary) {
-    ScratchFolder folder("processmem-standin");
-    const std::string copy = folder / "HalvorixStandInPsapi.dll";
-    ASSERT_TRUE(CopyFileA((host::ProgramFolder() + "Halvorix.dll").c_str(), copy.c_str(), FALSE));
-    host::Extension library(copy);
-    ASSERT_EQ(library.error(), "");
-    library.Initialise();
-    const HMODULE module = ModuleOf(reinterpret_cast<const void*>(library.funcProc()));
-    g_realLoadLibraryA = reinterpret_cast<decltype(g_realLoadLibraryA)>(
-        PatchImport(module, "kernel32.dll", "LoadLibraryA", reinterpret_cast<void*>(&StandInLoadLibraryA)));
-    g_realGetProcAddress = reinterpret_cast<decltype(g_realGetProcAddress)>(
-        PatchImport(module, "kernel32.dll", "GetProcAddress", reinterpret_cast<void*>(&StandInGetProcAddress)));
-    g_realFreeLibrary = reinterpret_cast<decltype(g_realFreeLibrary)>(
-        PatchImport(module, "kernel32.dll", "FreeLibrary", reinterpret_cast<void*>(&StandInFreeLibrary)));
+    LibraryCopy library("Halvorix.dll", "HalvorixStandInPsapi.dll");
+    g_realLoadLibraryA = library.PatchKernel32("LoadLibraryA", &StandInLoadLibraryA);
+    g_realGetProcAddress = library.PatchKernel32("GetProcAddress", &StandInGetProcAddress);
+    g_realFreeLibrary = library.PatchKernel32("FreeLibrary", &StandInFreeLibrary);
 
     constexpr DWORD k3GiB = 3221225472u;
     const std::string self = std::to_string(GetCurrentProcessId());

@@ -186,12 +186,6 @@ private:
     std::string className_;
 };
 
-std::string ShellTypeName(const std::string& name) {
-    SHFILEINFOA info{};
-    if (!SHGetFileInfoA(name.c_str(), 0, &info, sizeof info, SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES)) return {};
-    return std::string(info.szTypeName, strnlen(info.szTypeName, sizeof info.szTypeName));
-}
-
 // Where the shell has a description, it is the answer exactly, spaces kept.
 TEST(TypeName, TheShellsDescriptionIsTheAnswer) {
     const RegisteredType described(".hvxdescribed", "Halvorix Sample Document");
@@ -272,6 +266,18 @@ DWORD FileSize(const std::string& path) {
     return data.nFileSizeLow;
 }
 
+// Entries of a folder other than "." and "..", or -1 when it cannot be listed.
+int EntriesIn(const std::string& folder) {
+    WIN32_FIND_DATAA entry{};
+    const UniqueFind search(FindFirstFileA((folder + "\\*").c_str(), &entry));
+    if (!search) return -1;
+    int entries = 0;
+    do {
+        if (std::strcmp(entry.cFileName, ".") != 0 && std::strcmp(entry.cFileName, "..") != 0) ++entries;
+    } while (FindNextFileA(search.get(), &entry));
+    return entries;
+}
+
 class TempFiles {
 public:
     TempFiles() = default;
@@ -322,15 +328,7 @@ TEST(MakeTemp, AnswersEmptyForAPrefixThatMakesNoFile) {
         SCOPED_TRACE(prefix);
         EXPECT_EQ(made.Make(prefix), "");
     }
-    // No file appeared in the folder.
-    WIN32_FIND_DATAA entry{};
-    int entries = 0;
-    UniqueFind search(FindFirstFileA((scratch / "*").c_str(), &entry));
-    ASSERT_TRUE(search);
-    do {
-        if (std::strcmp(entry.cFileName, ".") != 0 && std::strcmp(entry.cFileName, "..") != 0) ++entries;
-    } while (FindNextFileA(search.get(), &entry));
-    EXPECT_EQ(entries, 0);
+    EXPECT_EQ(EntriesIn(scratch.path()), 0) << "a file appeared in the folder";
     const std::string name = made.Make("ok");
     EXPECT_TRUE(EqualIgnoringCase(FolderOf(name), scratch.path() + "\\")) << name;
 }
@@ -346,12 +344,38 @@ TEST(MakeTemp, FollowsTmpAndAnswersEmptyWhenItsFolderIsMissing) {
         EXPECT_EQ(FileSize(name), 0u);
     }
     for (const std::string& missing :
-         {scratch / "missing", scratch / "missing\\deeper", scratch / std::string(300, 'm'), std::string("M:\\")}) {
+         {scratch / "missing", scratch / "missing\\deeper", std::string("M:\\")}) {
         SCOPED_TRACE(missing);
         const EnvironmentScope tmp("TMP", missing);
         EXPECT_EQ(made.Make("hvx"), "");
     }
     EXPECT_FALSE(PathExists(scratch / "missing"));
+}
+
+// The name GetTempFileNameA makes, up to 14 characters, must fit behind the
+// folder within MAX_PATH: folders of up to 246 characters, the final
+// backslash included, serve; a longer one makes no file. (Wine's
+// GetTempFileNameA itself makes names past MAX_PATH.)
+TEST(MakeTemp, FoldersBeyondTheNameLimitMakeNoFile) {
+    ScratchFolder scratch("maketemp-long");
+    TempFiles made;
+    for (const std::size_t length : {245u, 246u, 247u, 250u}) {
+        SCOPED_TRACE(length);
+        // The folder as TMP names it, without the final backslash.
+        const std::string folder = scratch / std::string(length - 1 - scratch.path().size() - 1, 'l');
+        ASSERT_EQ(folder.size() + 1, length);
+        ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + std::wstring(folder.begin(), folder.end())).c_str(), nullptr));
+        const EnvironmentScope tmp("TMP", folder);
+        const std::string name = made.Make("hvx");
+        if (length <= 246) {
+            // The full name is longer than the 255 characters an answer holds.
+            EXPECT_EQ(name.rfind(folder + "\\hvx", 0), 0u) << name;
+            EXPECT_EQ(EntriesIn(folder), 1);
+        } else {
+            EXPECT_EQ(name, "");
+            EXPECT_EQ(EntriesIn(folder), 0) << "a file appeared in the folder";
+        }
+    }
 }
 
 }  // namespace

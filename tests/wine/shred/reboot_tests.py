@@ -159,6 +159,24 @@ class DeleteOnReboot(unittest.TestCase):
         self.assertNotIn(win98_file, rename_entries())
         self.assertNotIn(win98_second, rename_entries())
 
+    def test_requests_beyond_4_kib_of_rename_lines_are_all_kept(self):
+        # The 9x family's requests are read back and written with the new
+        # one; a section longer than a first read buffer of 4 KiB must come
+        # back whole.
+        earlier = [self.make("earlier request %02d, its name long enough to fill the section.txt" % i)
+                   for i in range(60)]
+        lines = "[Rename]\r\n" + "".join("NUL=%s\r\n" % path for path in earlier)
+        self.assertGreater(len(lines), 4096 + 1024)
+        with open(wininit_path() or os.path.join(WINDOWS, "wininit.ini"), "w", encoding="latin-1", newline="") as f:
+            f.write(lines)
+        last = self.make("the last request.txt")
+        self.assertEqual(delonreboot(last, "win98"), b"1\n")
+        self.assertEqual(rename_entries(), earlier + [last])
+
+        restart()
+        self.assertEqual(os.listdir(self.unix_folder), [])
+        self.assertEqual(rename_entries(), [])
+
     def test_a_refused_request_answers_empty(self):
         # MoveFileExA refuses the empty name (error 3).
         self.assertEqual(self.session.call("DELONREBOOT", ""), b"\n")

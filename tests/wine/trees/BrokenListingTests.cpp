@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/LibraryCopy.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/ImportPatch.h"
 #include "tests/wine/trees/TreeFixture.h"
 
 namespace halvorix::test {
@@ -21,7 +21,7 @@ namespace {
 using Listing = std::vector<std::string>;
 
 struct ListingLog {
-    std::string breakIn;          // a listing whose pattern holds this text breaks off
+    std::string breakIn;          // the listing of this folder, and of no other, breaks off
     int entriesBeforeBreak = 0;   // FindNextFileA calls that still succeed there
     DWORD breakError = 0;
     std::set<HANDLE> breaking;
@@ -44,11 +44,19 @@ void NoteName(const WIN32_FIND_DATAA& entry) {
     if (name != "." && name != "..") g_log.listedBeforeBreak.push_back(name);
 }
 
+// The folder a listing's pattern names: all before its last backslash, so
+// "T\\broken\\*.*" lists T\\broken and not T\\broken\\sub.
+std::string ListedFolder(const std::string& pattern) {
+    std::string folder = pattern.substr(0, pattern.find_last_of('\\') + 1);
+    while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    return folder;
+}
+
 HANDLE WINAPI StandInFindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA entry) {
     const HANDLE find = g_findFirst(pattern, entry);
     if (find == INVALID_HANDLE_VALUE) return find;
     ++g_log.openFinds;
-    if (!g_log.breakIn.empty() && std::string(pattern).find(g_log.breakIn) != std::string::npos) {
+    if (!g_log.breakIn.empty() && _stricmp(ListedFolder(pattern).c_str(), g_log.breakIn.c_str()) == 0) {
         g_log.breaking.insert(find);
         NoteName(*entry);
     }
@@ -91,42 +99,22 @@ BOOL WINAPI StandInSetFileAttributesA(LPCSTR path, DWORD attributes) {
     return g_setAttributes(path, attributes);
 }
 
-template <typename Function>
-void Patch(HMODULE module, const char* name, Function standIn, Function& real) {
-    real = reinterpret_cast<Function>(PatchImport(module, "kernel32.dll", name, reinterpret_cast<void*>(standIn)));
-}
-
-// A library instance of its own, loaded from a copy, with the stand-ins in
-// its import table.
-class ListingLibrary {
-public:
-    ListingLibrary() : folder_("broken-listing-library"), copy_(folder_ / "HalvorixListing.dll") {
-        if (!CopyFileA((host::ProgramFolder() + "Halvorix.dll").c_str(), copy_.c_str(), FALSE)) {
-            throw std::runtime_error("cannot copy the library");
-        }
-        library_ = std::make_unique<host::Extension>(copy_);
-        if (!library_->error().empty()) throw std::runtime_error(library_->error());
-        library_->Initialise();
-        const HMODULE module = ModuleOf(reinterpret_cast<const void*>(library_->funcProc()));
-        Patch(module, "FindFirstFileA", &StandInFindFirstFileA, g_findFirst);
-        Patch(module, "FindNextFileA", &StandInFindNextFileA, g_findNext);
-        Patch(module, "FindClose", &StandInFindClose, g_findClose);
-        Patch(module, "DeleteFileA", &StandInDeleteFileA, g_deleteFile);
-        Patch(module, "RemoveDirectoryA", &StandInRemoveDirectoryA, g_removeDirectory);
-        Patch(module, "SetFileAttributesA", &StandInSetFileAttributesA, g_setAttributes);
+// A library instance of its own with the stand-ins in its import table.
+struct ListingLibrary {
+    LibraryCopy copy{"Halvorix.dll", "HalvorixListing.dll"};
+    ListingLibrary() {
+        g_findFirst = copy.PatchKernel32("FindFirstFileA", &StandInFindFirstFileA);
+        g_findNext = copy.PatchKernel32("FindNextFileA", &StandInFindNextFileA);
+        g_findClose = copy.PatchKernel32("FindClose", &StandInFindClose);
+        g_deleteFile = copy.PatchKernel32("DeleteFileA", &StandInDeleteFileA);
+        g_removeDirectory = copy.PatchKernel32("RemoveDirectoryA", &StandInRemoveDirectoryA);
+        g_setAttributes = copy.PatchKernel32("SetFileAttributesA", &StandInSetFileAttributesA);
     }
-
-    std::string Call(const std::vector<std::string>& texts) { return library_->Call(texts); }
-
-private:
-    ScratchFolder folder_;
-    std::string copy_;
-    std::unique_ptr<host::Extension> library_;
 };
 
-ListingLibrary& Library() {
+LibraryCopy& Library() {
     static ListingLibrary library;
-    return library;
+    return library.copy;
 }
 
 void BreakListing(const std::string& breakIn, int entriesBeforeBreak, DWORD error) {
@@ -159,7 +147,7 @@ TEST(BrokenListing, DirSizeHasNoCountWhenAListingBreaksOff) {
         {ERROR_FILE_NOT_FOUND, 2, false},
     };
     for (const BreakCase& c : kCases) {
-        BreakListing("\\broken\\", c.entriesBeforeBreak, c.error);
+        BreakListing(folder / "broken", c.entriesBeforeBreak, c.error);
         const std::string answer = Library().Call({"DIRSIZE", folder.path()});
         EXPECT_EQ(g_log.openFinds, 0) << "error " << c.error;
         if (!c.counted) {
@@ -177,7 +165,7 @@ TEST(BrokenListing, DirSizeHasNoCountWhenAListingBreaksOff) {
         EXPECT_EQ(answer, std::to_string(expected)) << "error " << c.error;
     }
     // The top listing itself, and with FORMAT.
-    BreakListing(folder.path() + "\\*", 1, ERROR_ACCESS_DENIED);
+    BreakListing(folder.path(), 1, ERROR_ACCESS_DENIED);
     EXPECT_EQ(Library().Call({"DIRSIZE", folder.path(), "format"}), "-1 B");
     EXPECT_EQ(g_log.openFinds, 0);
 }
@@ -186,7 +174,7 @@ TEST(BrokenListing, DelTreeDeletesWhatWasListedAndKeepsTheRest) {
     for (const DWORD error : {ERROR_ACCESS_DENIED, ERROR_NO_MORE_FILES}) {
         ScratchFolder folder("broken-deltree");
         BuildTree(folder.path(), kTree);
-        BreakListing("\\broken\\", 3, error);
+        BreakListing(folder / "broken", 3, error);
         EXPECT_EQ(Library().Call({"DELTREE", folder.path()}), "") << "error " << error;
         EXPECT_EQ(g_log.openFinds, 0);
         EXPECT_EQ(g_log.mostOpenWhileChanging, 0) << "a find handle was open while entries were deleted";

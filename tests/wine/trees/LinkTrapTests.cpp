@@ -53,7 +53,9 @@ TEST(LinkTrap, LinksAreNeitherCountedNorWalkedNorFollowed) {
     EXPECT_EQ(Call({"DIRSIZE", Trap("walk")}), "30");
     EXPECT_EQ(Call({"DIRSIZE", Trap("walk\\")}), "30");
     EXPECT_EQ(Call({"DIRSIZE", Trap("walk\\sub")}), "20");
-    EXPECT_EQ(Call({"DIRSIZE", Trap("walk\\up")}), Call({"DIRSIZE", Trap("")}));
+    // Named as the tree, the link is walked: trees-links holds 13 + 13 bytes in
+    // outside, 5 in outside2 and 30 in walk; the links below it are not walked.
+    EXPECT_EQ(Call({"DIRSIZE", Trap("walk\\up")}), "61");
 
     EXPECT_EQ(Call({"DELTREE", Trap("walk")}), "");
     EXPECT_EQ(ListTree(Trap("walk")), (Listing{"sub\\", "sub\\loop\\", "sub\\out\\", "up\\"}));

@@ -1,0 +1,18 @@
+#include "tests/support/LibraryCopy.h"
+
+#include <stdexcept>
+
+namespace halvorix::test {
+
+LibraryCopy::LibraryCopy(const std::string& dllName, const std::string& copyName, Start start)
+    : folder_("copy-" + copyName) {
+    const std::string copy = folder_ / copyName;
+    if (!CopyFileA((host::ProgramFolder() + dllName).c_str(), copy.c_str(), FALSE)) {
+        throw std::runtime_error("cannot copy " + dllName + " to " + copy);
+    }
+    extension_ = std::make_unique<host::Extension>(copy);
+    if (!extension_->error().empty()) throw std::runtime_error(extension_->error());
+    if (start == Start::kInitialised) extension_->Initialise();
+}
+
+}  // namespace halvorix::test
