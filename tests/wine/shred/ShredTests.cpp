@@ -103,6 +103,9 @@ TEST_F(ShredFixture, FileHeldOpenStaysIntact) {
         }
         ASSERT_TRUE(PathExists(victim));
         EXPECT_EQ(ReadFileBytes(victim), bytes);
+        // Not renamed either: no name of the file's own length made of one character.
+        EXPECT_FALSE(PathExists(folder / "0000000000"));
+        EXPECT_FALSE(PathExists(folder / "1111111111"));
     }
 }
 
