@@ -64,7 +64,7 @@ void WipeNameAndDelete(const std::string& path) {
     for (std::size_t length = path.size() - nameStart; renaming && length >= 1; --length) {
         for (const char c : std::string_view(kWipeNameCharacters)) {
             const std::string candidate = folder + std::string(length, c);
-            if (candidate.size() == current.size() && EqualsAsciiNoCase(current, UpperAscii(candidate))) continue;
+            if (EqualsAsciiNoCase(current, UpperAscii(candidate))) continue;  // the name it has
             if (::MoveFileA(current.c_str(), candidate.c_str())) {
                 current = candidate;
                 break;
@@ -78,26 +78,6 @@ void WipeNameAndDelete(const std::string& path) {
     }
     ::DeleteFileA(current.c_str());
 }
-
-constexpr char kWinInitFile[] = "WININIT.INI";
-constexpr char kRenameSection[] = "Rename";
-
-// The lines of [Rename] as "key=value" texts, each ended by a NUL, without
-// the final NUL of the list.
-std::string RenameSection() {
-    std::vector<char> buffer(4096);
-    for (;;) {
-        const DWORD length = ::GetPrivateProfileSectionA(kRenameSection, buffer.data(),
-                                                         static_cast<DWORD>(buffer.size()), kWinInitFile);
-        // A section that does not fit comes back cut, its length the size less 2.
-        if (length + 2 < buffer.size()) return std::string(buffer.data(), length);
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-}  // namespace
-
-namespace {
 
 struct ShredEntry {
     std::int64_t size = -1;  // -1: no entry
@@ -114,6 +94,22 @@ ShredEntry FindShredEntry(const std::string& path) {
     return {static_cast<std::int64_t>(FindRecordSize(entry)),
             !HasAttributes(entry.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY) &&
                 path.find_first_of("*?") == std::string::npos};
+}
+
+constexpr char kWinInitFile[] = "WININIT.INI";
+constexpr char kRenameSection[] = "Rename";
+
+// The lines of [Rename] as "key=value" texts, each ended by a NUL, without
+// the final NUL of the list.
+std::string RenameSection() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const DWORD length = ::GetPrivateProfileSectionA(kRenameSection, buffer.data(),
+                                                         static_cast<DWORD>(buffer.size()), kWinInitFile);
+        // A section that does not fit comes back cut, its length the size less 2.
+        if (length + 2 < buffer.size()) return std::string(buffer.data(), length);
+        buffer.resize(buffer.size() * 2);
+    }
 }
 
 }  // namespace
