@@ -153,17 +153,6 @@ private:
     std::string path_;
 };
 
-// A sparse file: its length is all holes, so writing it needs free space.
-void MakeSparse(const std::string& path, std::uint64_t size) {
-    const UniqueHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_TRUE(file.valid());
-    LARGE_INTEGER end;
-    end.QuadPart = static_cast<LONGLONG>(size);
-    ASSERT_TRUE(SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN));
-    ASSERT_TRUE(SetEndOfFile(file.get()));
-}
-
 // Another program holding a file open, as an editor or a log writer does
 // (sharing reading and writing, not deleting), until it goes.
 // The program is this test program again, running DISABLED_Holder.
@@ -305,7 +294,7 @@ TEST_F(Faults, ShredOfASparseFileOnAFullDiskKeepsIt) {
     const std::string sparse = folder / "sparse.bin";
     const std::string written = folder / "written.bin";
     const std::string empty = folder / "empty.bin";
-    MakeSparse(sparse, 256 * 1024);
+    MakeSparseFile(sparse, 256 * 1024);
     WriteFileBytes(written, std::string(10000, 'w'));
     WriteFileBytes(empty, "");
     {
