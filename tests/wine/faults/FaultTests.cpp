@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -487,13 +487,14 @@ UINT WINAPI VanishingGetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT unique,
 }
 
 host::Extension& VanishingLibrary() {
-    static host::Extension* library = [] {
-        static ScratchFolder home("faults-vanishing-library");
+    // Declared in this order, the library is released before its folder goes.
+    static ScratchFolder home("faults-vanishing-library");
+    static const std::unique_ptr<host::Extension> library = [] {
         const std::string copy = home / "HalvorixVanishing.dll";
         if (!CopyFileA((host::ProgramFolder() + "Halvorix.dll").c_str(), copy.c_str(), FALSE)) {
             throw std::runtime_error("cannot copy the library");
         }
-        auto* e = new host::Extension(copy);
+        auto e = std::make_unique<host::Extension>(copy);
         if (!e->error().empty()) throw std::runtime_error(e->error());
         e->Initialise();
         const HMODULE module = ModuleOf(reinterpret_cast<const void*>(e->funcProc()));
