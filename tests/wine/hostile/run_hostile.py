@@ -19,7 +19,8 @@ media and canaries, each for the whole time or call budget, and sums their
 figures.
 
 Before the driver runs: the prefix's drive_c, the whole sandbox drive (but
-the driver's folder) and canary trees planted beside the driver's folder and
+the driver's folder), the full disk (but F:\driver), the read-only disk, and
+canary trees planted beside the driver's folder and
 at the drive's root (the names the driver's calls use, so a relative name
 that escaped would hit them) are recorded, and so is the pending-deletion
 list of the registry. Afterwards every file and folder must be as it was,
@@ -338,7 +339,7 @@ def run_jobs(args):
                                    stdout=log, stderr=subprocess.STDOUT)
         jobs.append((name, process, summary, log))
         print("hostile: job %s started (log %s)" % (name, log.name), flush=True)
-    totals = {"calls": 0, "checked": 0, "outside_changes": 0, "problems": 0}
+    totals = {"calls": 0, "checked": 0, "outside_changes": 0, "problems": 0, "full_medium": 0, "readonly_medium": 0}
     failed = []
     for name, process, summary, log in jobs:
         status = process.wait()
@@ -358,8 +359,10 @@ def run_jobs(args):
             print("hostile:   %s: PROBLEM: %s" % (name, problem))
         if status != 0:
             failed.append("%s: status %d (see %s)" % (name, status, log.name))
-    print("hostile: %d jobs: calls made %d, answers checked %d, outside changes found %d, problems %d"
-          % (args.jobs, totals["calls"], totals["checked"], totals["outside_changes"], totals["problems"]))
+    print("hostile: %d jobs: calls made %d, answers checked %d, outside changes found %d, problems %d; "
+          "destructive calls on the full disk %d, on the read-only disk %d"
+          % (args.jobs, totals["calls"], totals["checked"], totals["outside_changes"], totals["problems"],
+             totals["full_medium"], totals["readonly_medium"]))
     for f in failed:
         print("hostile: FAILED job %s" % f)
     print("hostile: %s" % ("PASS" if not failed and totals["problems"] == 0 else "FAIL"))
@@ -519,6 +522,8 @@ def main():
         with open(args.summary, "w") as f:
             json.dump({"calls": calls, "checked": checked, "outside_changes": outside_changes,
                        "problems": len(problems), "problem_texts": problems,
+                       "full_medium": sum(f.get("full_medium", 0) for _, _, f in passes if f),
+                       "readonly_medium": sum(f.get("readonly_medium", 0) for _, _, f in passes if f),
                        "seconds": sum(fp["seconds"] for _, _, fp in passes if fp),
                        "seeds": [seed for seed, _, _ in passes]}, f)
     if args.tamper:
