@@ -6,11 +6,11 @@
 #include <psapi.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
