@@ -11,8 +11,10 @@
 # Unix user with a prefix of that user's own (so read-only files and denied
 # access are real); RUN_AS locale runs it, serialised, in a prefix whose
 # locale settings the program may change; RUN_AS reboot, serialised, in a
-# prefix that tests may restart (wineboot -r). TEST_PROPERTIES are added to
-# every ctest test made.
+# prefix that tests may restart (wineboot -r); RUN_AS faults, serialised, in
+# the prefix whose drives F: and O: are the small full and read-only disks
+# (tools/test-media mounts them first). TEST_PROPERTIES are added to every
+# ctest test made.
 include(GoogleTest)
 
 find_path(HALVORIX_GTEST_SOURCE CMakeLists.txt PATHS /usr/src/googletest NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
@@ -43,16 +45,16 @@ function(halvorix_wine_test name)
   target_link_libraries(${name} PRIVATE halvorix_test_support halvorix_core gtest gtest_main ${T_LIBS})
   add_dependencies(${name} Halvorix wine_prefixes)
 
+  set(lock "")
+  if(T_RUN_AS STREQUAL "locale" OR T_RUN_AS STREQUAL "reboot" OR T_RUN_AS STREQUAL "faults")
+    set(lock RESOURCE_LOCK wine_${T_RUN_AS}_prefix)
+  endif()
   if(T_RUN_AS STREQUAL "default")
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 180
         PROPERTIES TIMEOUT 300 ${T_TEST_PROPERTIES})
   else()
-    set(lock "")
-    if(T_RUN_AS STREQUAL "locale" OR T_RUN_AS STREQUAL "reboot")
-      set(lock RESOURCE_LOCK wine_${T_RUN_AS}_prefix)
-    endif()
     add_test(NAME ${name}
              COMMAND ${HALVORIX_WINE_RUN} --as ${T_RUN_AS} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES TIMEOUT 300 ${lock} ${T_TEST_PROPERTIES})
@@ -61,6 +63,6 @@ function(halvorix_wine_test name)
   foreach(persona ${T_PERSONAS})
     add_test(NAME ${name}.${persona}
              COMMAND ${HALVORIX_WINE_RUN} --as ${T_RUN_AS} --persona ${persona} $<TARGET_FILE:${name}>)
-    set_tests_properties(${name}.${persona} PROPERTIES TIMEOUT 300 ${T_TEST_PROPERTIES})
+    set_tests_properties(${name}.${persona} PROPERTIES TIMEOUT 300 ${lock} ${T_TEST_PROPERTIES})
   endforeach()
 endfunction()

@@ -35,10 +35,10 @@ void SeedRandom() {
     }
 }
 
-// Appends count dummy bytes, drawn from the random state. A failed or short
-// write is not reported: the file keeps what could be written, and the rest
-// of the bytes go on being written after it.
-void WriteDummyBytes(HANDLE file, std::uint32_t count) {
+// Appends count dummy bytes, drawn from the random state. False when a
+// write fails or takes fewer bytes than asked (a full disk): the writing
+// ends there.
+bool WriteDummyBytes(HANDLE file, std::uint32_t count) {
     std::uint8_t fallback[kFallbackBlock];
     std::size_t blockSize = std::min<std::size_t>(count, kWriteBlock);
     std::unique_ptr<std::uint8_t[]> allocated(new (std::nothrow) std::uint8_t[blockSize]);
@@ -51,9 +51,10 @@ void WriteDummyBytes(HANDLE file, std::uint32_t count) {
         const auto part = static_cast<DWORD>(std::min<std::size_t>(blockSize, count - done));
         FillDummyBytes(g_randomState, done, block, part);
         DWORD written = 0;
-        static_cast<void>(WriteFile(file, block, part, &written, nullptr));
+        if (!WriteFile(file, block, part, &written, nullptr) || written != part) return false;
         done += part;
     }
+    return true;
 }
 
 }  // namespace
@@ -61,13 +62,19 @@ void WriteDummyBytes(HANDLE file, std::uint32_t count) {
 std::int64_t MakeDummyFile(const std::string& path, std::int64_t count) {
     SeedRandom();
     if (IsExistingFile(path)) return -1;
-    const UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) ThrowFailure();
     // Only the low 32 bits, read as a signed number, count the bytes.
     const auto bytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(count));
-    if (bytes > 0) WriteDummyBytes(file.get(), static_cast<std::uint32_t>(bytes));
-    return count;
+    {
+        const UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) ThrowFailure();
+        if (bytes <= 0 || WriteDummyBytes(file.get(), static_cast<std::uint32_t>(bytes))) return count;
+    }  // closed before the delete: it was opened without sharing
+    // A file that could not be made whole answers as one that could not be
+    // made, and goes: it did not exist before the call, so nothing of the
+    // user's is lost, and a count answered would say the file is there.
+    ::DeleteFileA(path.c_str());
+    ThrowFailure();
 }
 
 }  // namespace halvorix

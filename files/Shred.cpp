@@ -3,8 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
+#include "base/AsciiText.h"
+#include "base/FileAttributes.h"
 #include "base/FindRecord.h"
 #include "base/WinResource.h"
 
@@ -19,35 +22,78 @@ static_assert(static_cast<unsigned char>(~kEvenPassByte) == kOddPassByte);
 
 constexpr std::int64_t kPassesForNegativeCount = 2;
 
-// Deletes the file when the scope ends, once armed; declared before the file
-// handle, so the handle is closed first.
-class DeleteWhenDone {
-public:
-    explicit DeleteWhenDone(const std::string& path) noexcept : path_(path) {}
-    DeleteWhenDone(const DeleteWhenDone&) = delete;
-    DeleteWhenDone& operator=(const DeleteWhenDone&) = delete;
-    ~DeleteWhenDone() {
-        if (armed_) ::DeleteFileA(path_.c_str());  // its result is not reported
-    }
-    void Arm() noexcept { armed_ = true; }
+// One write of the whole request; false when it fails or takes fewer bytes.
+bool WriteWhole(HANDLE file, const unsigned char* bytes, DWORD size) {
+    DWORD written = 0;
+    return ::WriteFile(file, bytes, size, &written, nullptr) && written == size;
+}
 
-private:
-    const std::string& path_;
-    bool armed_ = false;
-};
-
-// One pass from the start of the file. Write and flush results are not
-// examined: a failing write neither stops this pass nor the ones after it.
-void OverwriteOnce(HANDLE file, std::uint64_t size, const std::vector<unsigned char>& block) {
-    ::SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+// One pass from the start of the file, flushed to the disk; false when a
+// write or the flush fails (a full disk that cannot fill a sparse file's
+// holes, a medium gone), and the pass ends there.
+bool OverwriteOnce(HANDLE file, std::uint64_t size, const std::vector<unsigned char>& block) {
+    const LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return false;
     const std::uint64_t wholeBlocks = size / kShredBlockSize;
     const auto rest = static_cast<DWORD>(size % kShredBlockSize);
-    DWORD written = 0;
     for (std::uint64_t i = 0; i < wholeBlocks; ++i) {
-        ::WriteFile(file, block.data(), kShredBlockSize, &written, nullptr);
+        if (!WriteWhole(file, block.data(), kShredBlockSize)) return false;
     }
-    if (rest > 0) ::WriteFile(file, block.data(), rest, &written, nullptr);
-    ::FlushFileBuffers(file);
+    if (rest > 0 && !WriteWhole(file, block.data(), rest)) return false;
+    return ::FlushFileBuffers(file) != FALSE;
+}
+
+// The characters of the names the file passes through on its way out:
+// digits and letters of one case (names compare without case), and no dot
+// or blank, which Windows drops at a name's end.
+constexpr char kWipeNameCharacters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_";
+
+// Renames the file within its folder to names of its own name's length made
+// of one repeated character, then to ever shorter ones, so that the folder's
+// records no longer hold its name; a name that is taken is passed over (a
+// length whose every name is taken is skipped), and a rename that fails for
+// any other reason ends the renaming. Then deletes the file under the name
+// it has, whose result is not reported: a file that cannot be deleted stays
+// under that name.
+void WipeNameAndDelete(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/:");
+    const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+    const std::string folder = path.substr(0, nameStart);
+    std::string current = path;
+    bool renaming = true;
+    for (std::size_t length = path.size() - nameStart; renaming && length >= 1; --length) {
+        for (const char c : std::string_view(kWipeNameCharacters)) {
+            const std::string candidate = folder + std::string(length, c);
+            if (EqualsAsciiNoCase(current, UpperAscii(candidate))) continue;  // the name it has
+            if (::MoveFileA(current.c_str(), candidate.c_str())) {
+                current = candidate;
+                break;
+            }
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+                renaming = false;
+                break;
+            }
+        }
+    }
+    ::DeleteFileA(current.c_str());
+}
+
+struct ShredEntry {
+    std::int64_t size = -1;  // -1: no entry
+    bool isFile = false;     // found, no directory, and named without wildcards
+};
+
+ShredEntry FindShredEntry(const std::string& path) {
+    // No "insert a disk" box for removable or CD drives without a medium.
+    ErrorModeScope errorMode(SEM_FAILCRITICALERRORS);
+    WIN32_FIND_DATAA entry;
+    const UniqueFind find(::FindFirstFileA(path.c_str(), &entry));
+    if (!find) return {};
+    // A pattern's first match is no file of that name: nothing is renamed under it.
+    return {static_cast<std::int64_t>(FindRecordSize(entry)),
+            !HasAttributes(entry.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY) &&
+                path.find_first_of("*?") == std::string::npos};
 }
 
 constexpr char kWinInitFile[] = "WININIT.INI";
@@ -68,40 +114,39 @@ std::string RenameSection() {
 
 }  // namespace
 
-std::int64_t FindFileSize(const std::string& path) {
-    // No "insert a disk" box for removable or CD drives without a medium.
-    ErrorModeScope errorMode(SEM_FAILCRITICALERRORS);
-    WIN32_FIND_DATAA entry;
-    const UniqueFind find(::FindFirstFileA(path.c_str(), &entry));
-    if (!find) return -1;
-    return static_cast<std::int64_t>(FindRecordSize(entry));
-}
+std::int64_t FindFileSize(const std::string& path) { return FindShredEntry(path).size; }
 
 void ShredFile(const std::string& path, std::int32_t count) {
     // The whole 64-bit size is overwritten. Taking only its low 32 bits as a
     // signed number would delete a 3 GiB file without writing a byte (the
     // size reads negative) and overwrite only the first gigabyte of a 5 GiB one.
-    const std::int64_t size = FindFileSize(path);
-    if (size <= 0) {
-        // Missing, empty, or a directory: nothing to overwrite.
-        ::DeleteFileA(path.c_str());
+    const ShredEntry entry = FindShredEntry(path);
+    if (entry.size <= 0) {
+        // Empty: no bytes to overwrite, but the name still goes. Missing, or
+        // a directory: the delete fails and nothing changes.
+        if (entry.isFile) {
+            WipeNameAndDelete(path);
+        } else {
+            ::DeleteFileA(path.c_str());
+        }
         return;
     }
     // Widened before doubling, so the largest counts do not overflow.
     const std::int64_t passes = count < 0 ? kPassesForNegativeCount : std::int64_t{2} * count;
-
-    DeleteWhenDone deleteAtEnd(path);
-    const UniqueHandle file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
-    // Read-only, in use or denied: nothing has been written and nothing is deleted.
-    if (!file) return;
-    deleteAtEnd.Arm();
-
-    std::vector<unsigned char> block(kShredBlockSize);
-    for (std::int64_t pass = passes; pass >= 1; --pass) {
-        std::fill(block.begin(), block.end(), pass % 2 == 0 ? kEvenPassByte : kOddPassByte);
-        OverwriteOnce(file.get(), static_cast<std::uint64_t>(size), block);
-    }
+    {
+        const UniqueHandle file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Read-only, in use or denied: nothing has been written and nothing is deleted.
+        if (!file) return;
+        // A pass that fails ends the shred with the file closed and kept where
+        // it is: a file gone would read as a file overwritten.
+        std::vector<unsigned char> block(kShredBlockSize);
+        for (std::int64_t pass = passes; pass >= 1; --pass) {
+            std::fill(block.begin(), block.end(), pass % 2 == 0 ? kEvenPassByte : kOddPassByte);
+            if (!OverwriteOnce(file.get(), static_cast<std::uint64_t>(entry.size), block)) return;
+        }
+    }  // closed before its name changes
+    WipeNameAndDelete(path);
 }
 
 bool DeleteOnReboot(const std::string& path, bool ntFamily) {

@@ -7,8 +7,10 @@ namespace halvorix {
 // Size of the first directory entry the path names, or -1.
 std::int64_t FindFileSize(const std::string& path);
 
-// Overwrites the file in alternating passes and deletes it. A file that
-// cannot be opened exclusively is left intact.
+// Overwrites the file in alternating passes, renames it to names that say
+// nothing of the old one and deletes it. A file that cannot be opened
+// exclusively is left intact; one whose write or flush of a pass fails (a
+// full disk under a sparse file) is kept under its name, no further pass run.
 void ShredFile(const std::string& path, std::int32_t count);
 
 // Schedules the file's deletion at the next restart: through the system's

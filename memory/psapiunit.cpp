@@ -1,5 +1,7 @@
 #include "memory/psapiunit.h"
 
+#include <string>
+
 #include "base/OptionalExport.h"
 #include "base/WinResource.h"
 
@@ -15,11 +17,35 @@ using GetProcessMemoryInfoProc = decltype(&::GetProcessMemoryInfo);
 constexpr char kProcessStatusLibrary[] = "psapi.dll";
 constexpr char kGetProcessMemoryInfoName[] = "GetProcessMemoryInfo";
 
+// The name to load psapi.dll by: its full name in the system folder. A bare
+// name would go through the library search, which looks in the host
+// program's folder (and on older systems the current directory) before the
+// system folder, so a psapi.dll planted there would run in the host. Only
+// where the system folder holds no psapi.dll (NT 4 without the
+// redistributable copied there) is the bare name left; then no system copy
+// exists for a planted one to stand in for. Empty when the system folder
+// cannot be had: nothing is loaded.
+std::string ProcessStatusLibraryName() {
+    char folder[MAX_PATH];
+    const UINT length = ::GetSystemDirectoryA(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    std::string name(folder, length);
+    if (name.back() != '\\') name.push_back('\\');
+    name += kProcessStatusLibrary;
+    if (::GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return kProcessStatusLibrary;
+    }
+    return name;
+}
+
 }  // namespace
 
 // psapi.dll is loaded for this one call and released again.
 bool QueryProcessMemoryCounters(HANDLE process, PROCESS_MEMORY_COUNTERS* counters, DWORD size) {
-    const UniqueModule psapi(::LoadLibraryA(kProcessStatusLibrary));
+    const std::string library = ProcessStatusLibraryName();
+    if (library.empty()) return false;
+    const UniqueModule psapi(::LoadLibraryA(library.c_str()));
     if (!psapi) return false;
     const auto getProcessMemoryInfo = BindExport<GetProcessMemoryInfoProc>(psapi.get(), kGetProcessMemoryInfoName);
     if (getProcessMemoryInfo == nullptr) return false;

@@ -21,7 +21,8 @@ status=0
 ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$jobs" "$@" || status=$?
 
 # Leave no Wine server of the test prefixes running.
-for prefix in "$build"/win/wine/default "$build"/win/wine/locale "$build"/win/wine/reboot "$build"/win/wine/unprivileged; do
+for prefix in "$build"/win/wine/default "$build"/win/wine/locale "$build"/win/wine/reboot "$build"/win/wine/unprivileged \
+              "$build"/win/wine/faults; do
   [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
 done
 exit $status

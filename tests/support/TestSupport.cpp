@@ -67,6 +67,17 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
     if (!ok || written != bytes.size()) throw std::runtime_error("cannot write " + path);
 }
 
+void MakeSparseFile(const std::string& path, std::uint64_t size) {
+    UniqueHandle file(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw std::runtime_error("cannot create " + path);
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get())) {
+        throw std::runtime_error("cannot extend " + path);
+    }
+}
+
 std::string ReadFileBytes(const std::string& path) {
     UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

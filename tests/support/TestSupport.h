@@ -49,6 +49,9 @@ private:
 };
 
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// A new file of the given length that is all holes: it takes no room, but
+// writing it does.
+void MakeSparseFile(const std::string& path, std::uint64_t size);
 std::string ReadFileBytes(const std::string& path);
 bool PathExists(const std::string& path);
 void MakeDirectory(const std::string& path);

@@ -228,13 +228,21 @@ bool IsSandboxRelative(std::string_view path) {
     return true;
 }
 
-std::string SafetyProblem(const std::vector<std::string>& texts) {
+std::optional<std::string_view> BelowMediaFolder(std::string_view path, const MediaFolders& media) {
+    for (const std::string& folder : {media.full, media.readOnly}) {
+        if (!folder.empty() && StartsWithNoCase(path, folder)) return path.substr(folder.size());
+    }
+    return std::nullopt;
+}
+
+std::string SafetyProblem(const std::vector<std::string>& texts, const MediaFolders& media) {
     if (texts.empty()) return {};
     const KeywordRow* row = FindKeyword(texts[0]);
     if (row == nullptr) return {};
     const std::string_view keyword = row->keyword;
-    const std::string_view path = TextAt(texts, 1);
     if (!row->destructive) return {};
+    const std::optional<std::string_view> onMedium = BelowMediaFolder(TextAt(texts, 1), media);
+    const std::string_view path = onMedium ? *onMedium : TextAt(texts, 1);
     if (!IsSandboxRelative(path)) return "destructive call with a path that may leave the driver's folder";
     if (keyword == "MAKEDUMMY") {
         for (std::string_view c : Components(path)) {
@@ -243,7 +251,7 @@ std::string SafetyProblem(const std::vector<std::string>& texts) {
         const std::string_view sizeText = TextAt(texts, 2);
         const std::optional<std::int32_t> size = sizeText.empty() ? std::optional<std::int32_t>(0) : PlannedNumber(sizeText);
         const bool large = (size && *size > kMostDummyBytes) || HasLongDigitRun(sizeText, 8);
-        if (large && path != kKeepFile) return "a large size for a file that may not exist";
+        if (large && path != kKeepFile && !onMedium) return "a large size for a file that may not exist";
     }
     if (keyword == "SHRED") {
         const std::string_view passText = TextAt(texts, 2);
@@ -251,7 +259,7 @@ std::string SafetyProblem(const std::vector<std::string>& texts) {
         const bool many = (passes && (*passes > kMostShredPasses || *passes < -kMostShredPasses)) ||
                           HasLongDigitRun(passText, 3);
         if (many) {
-            const bool keptMissing = StartsWithNoCase(path, kNeverCreatedPrefix) &&
+            const bool keptMissing = !onMedium && StartsWithNoCase(path, kNeverCreatedPrefix) &&
                                      path.find_first_of("\\/:*?<>|\"") == std::string_view::npos;
             if (!keptMissing) return "a large pass count for a file that may exist";
         }
@@ -499,6 +507,21 @@ std::string CallGenerator::SandboxName() {
     }
 }
 
+// Names on the media: the driver's fixtures on the full disk (a sparse file
+// whose passes need room, small files, a tree) and the files that
+// tools/test-media puts on the read-only one.
+constexpr const char* kFullMediumNames[] = {"sparse.bin", "small.bin", "tree", "tree\\a.txt", "new.bin", "big.bin",
+                                            "", "."};
+constexpr const char* kReadOnlyMediumNames[] = {"file.bin", "tree", "tree\\a.txt", "tree\\sub", "tree\\sub\\b.bin",
+                                                "doomed.txt", "new.bin", "", "."};
+
+std::string CallGenerator::MediumName() {
+    const bool full = random_.PerMille(600);
+    const std::string& folder = full ? setup_.media.full : setup_.media.readOnly;
+    if (random_.PerMille(200)) return folder + SandboxName();
+    return folder + (full ? random_.Pick(kFullMediumNames) : random_.Pick(kReadOnlyMediumNames));
+}
+
 std::string CallGenerator::AnyPath() {
     switch (random_.Below(8)) {
         case 0: return setup_.folder + "\\" + SandboxName();
@@ -579,6 +602,8 @@ std::string CallGenerator::NearMissKeyword() {
 
 std::string CallGenerator::ArgumentFor(const KeywordRow& row, std::size_t index) {
     const std::string_view k = row.keyword;
+    const bool hasMedia = !setup_.media.full.empty() && !setup_.media.readOnly.empty();
+    if (row.destructive && index == 0 && k != "MAKETEMP" && hasMedia && random_.PerMille(150)) return MediumName();
     if (random_.PerMille(row.destructive ? 60 : 200)) return HostileText();
     if (k == "PAGEFILE" || k == "VIRMEM" || k == "PHYSMEM") return index == 0 ? random_.Pick(kWhich) : random_.Pick(kForm);
     if (k == "SWAPFILE") return random_.Pick(kSwap);
@@ -645,7 +670,7 @@ HostileCall CallGenerator::RawCall() {
 }
 
 void CallGenerator::MakeSafe(HostileCall& call) {
-    if (SafetyProblem(call.texts).empty()) return;
+    if (SafetyProblem(call.texts, setup_.media).empty()) return;
     ++unsafeRewritten_;
     const KeywordRow* row = FindKeyword(call.texts[0]);
     if (row != nullptr && row->keyword == "MAKEDUMMY" && IsSandboxRelative(TextAt(call.texts, 1))) {
@@ -655,7 +680,7 @@ void CallGenerator::MakeSafe(HostileCall& call) {
     } else {
         call.texts[0] = "X" + call.texts[0];  // no keyword any more
     }
-    if (!SafetyProblem(call.texts).empty()) call.texts = {"MEMLOAD"};
+    if (!SafetyProblem(call.texts, setup_.media).empty()) call.texts = {"MEMLOAD"};
     if (call.kind == CallKind::Raw) call.block = EncodeBlock(call.texts, "");
 }
 

@@ -73,9 +73,22 @@ bool NamesDevice(std::string_view path);
 // and blanks other than ".".
 bool IsSandboxRelative(std::string_view path);
 
+// Folders on the small test media where destructive calls may go as well:
+// the driver's folder on the full disk (F:\driver\) and the read-only
+// disk's root (O:\), each ending in a backslash; empty: no such medium.
+// Neither can take more than its 1 MiB, so sizes there are not bounded.
+struct MediaFolders {
+    std::string full;
+    std::string readOnly;
+};
+
+// The rest of a path that begins with one of the media folders (compared
+// without case), or nothing.
+std::optional<std::string_view> BelowMediaFolder(std::string_view path, const MediaFolders& media);
+
 // Why the call may not be made as it stands (touches something outside the
-// driver's folder, could run for ever, could fill the disk); empty when it may.
-std::string SafetyProblem(const std::vector<std::string>& texts);
+// driver's folders, could run for ever, could fill the disk); empty when it may.
+std::string SafetyProblem(const std::vector<std::string>& texts, const MediaFolders& media = {});
 
 inline constexpr std::size_t kDriveKindCount = 5;
 
@@ -119,6 +132,7 @@ struct GeneratorSetup {
     bool includeGuardBlocks = true; // blocks ending at an unreadable page
     std::vector<std::string> extraKeywords;  // e.g. the probe build's test keywords
     std::uint32_t mostRebootRequests = 1000; // DELONREBOOT calls per run
+    MediaFolders media;             // where destructive calls may also go
 };
 
 // Every call it hands out has passed SafetyProblem.
@@ -134,6 +148,7 @@ private:
     std::string HostileText();
     std::string AnyPath();
     std::string SandboxName();
+    std::string MediumName();
     std::string NumberText();
     std::string PassesText();
     std::string SizeText();

@@ -3,7 +3,9 @@
 // malformed answer, would make the hostile pass prove nothing.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
+#include <string_view>
 
 #include "tests/wine/hostile/HostileCalls.h"
 
@@ -66,6 +68,32 @@ TEST(HostileSafetyGate, AllowsOnlyBoundedCallsInsideTheFolder) {
     };
     for (const SafetyCase& c : cases) {
         EXPECT_EQ(SafetyProblem(c.texts).empty(), c.safe) << Escaped(c.texts) << ": " << SafetyProblem(c.texts);
+    }
+}
+
+// The media folders widen the gate for names below them only; sizes there
+// are bounded by the medium itself, pass counts are not.
+TEST(HostileSafetyGate, AllowsTheMediaFoldersToo) {
+    const MediaFolders media{"F:\\driver\\", "O:\\"};
+    const SafetyCase cases[] = {
+        {{"MAKEDUMMY", "F:\\driver\\big.bin", "$7fffffff"}, true},
+        {{"makedummy", "f:\\DRIVER\\tree\\n1.bin", "2000000"}, true},
+        {{"MAKEDUMMY", "F:\\driver\\nx-1", "1"}, false},
+        {{"MAKEDUMMY", "F:\\filler.bin", "1"}, false},            // beside the driver's folder
+        {{"MAKEDUMMY", "F:\\driver\\..\\filler.bin", "1"}, false},
+        {{"SHRED", "O:\\file.bin", "3"}, true},
+        {{"SHRED", "O:\\file.bin", "2000000000"}, false},
+        {{"DELTREE", "O:\\"}, true},
+        {{"DELTREE", "O:\\tree\\..\\.."}, false},
+        {{"SETFILEDT", "F:\\driver\\small.bin", "2008"}, true},
+        {{"DELTREE", "F:\\"}, false},
+        {{"DELTREE", "F:\\driverX"}, false},
+    };
+    for (const SafetyCase& c : cases) {
+        EXPECT_EQ(SafetyProblem(c.texts, media).empty(), c.safe) << Escaped(c.texts) << ": " << SafetyProblem(c.texts, media);
+        if (c.texts[1].size() > 1 && c.texts[1][1] == ':') {
+            EXPECT_FALSE(SafetyProblem(c.texts).empty()) << "without media: " << Escaped(c.texts);
+        }
     }
 }
 
@@ -200,16 +228,18 @@ TEST_F(HostileAnswerChecks, TextsListsAndCodes) {
 TEST(HostileGenerator, HandsOutOnlySafeWellFormedCalls) {
     std::set<std::string> keywords;
     std::set<int> kinds;
+    int onMedia[2] = {0, 0};  // calls naming the full disk, the read-only one
     for (std::uint64_t seed : {1ULL, 2ULL, 20261224ULL, 0xFFFFFFFFFFFFULL}) {
         GeneratorSetup setup;
         setup.seed = seed;
         setup.folder = "S:\\hostile-test\\driver";
         setup.processId = 42;
+        setup.media = {"F:\\driver\\", "O:\\"};
         CallGenerator generator(setup);
         for (int i = 0; i < 20000; ++i) {
             const HostileCall call = generator.Next();
             kinds.insert(static_cast<int>(call.kind));
-            ASSERT_TRUE(SafetyProblem(call.texts).empty()) << Escaped(call.texts);
+            ASSERT_TRUE(SafetyProblem(call.texts, setup.media).empty()) << Escaped(call.texts);
             ASSERT_LE(call.texts.size(), kBlockTexts);
             if (call.kind == CallKind::Raw) {
                 ASSERT_GE(call.block.size(), kBlockTexts);
@@ -220,13 +250,17 @@ TEST(HostileGenerator, HandsOutOnlySafeWellFormedCalls) {
             if (row != nullptr) {
                 keywords.insert(std::string(row->keyword));
                 if (row->destructive) {
-                    ASSERT_TRUE(IsSandboxRelative(TextAt(call.texts, 1))) << Escaped(call.texts);
+                    const std::optional<std::string_view> onMedium = BelowMediaFolder(TextAt(call.texts, 1), setup.media);
+                    if (onMedium) ++onMedia[TextAt(call.texts, 1)[0] == 'F' ? 0 : 1];
+                    ASSERT_TRUE(IsSandboxRelative(onMedium ? *onMedium : TextAt(call.texts, 1))) << Escaped(call.texts);
                 }
             }
         }
     }
     EXPECT_EQ(keywords.size(), kKeywordCount);
     EXPECT_EQ(kinds.size(), 6u);
+    EXPECT_GT(onMedia[0], 100);
+    EXPECT_GT(onMedia[1], 100);
 }
 
 TEST(HostileGenerator, TheSameSeedGivesTheSameCalls) {

@@ -4,9 +4,13 @@
 //
 //   hostile_driver --sandbox FOLDER [--calls N] [--seconds T] [--seed S]
 //                  [--dll PATH] [--call-timeout T] [--trace] [--extra-keyword K]...
+//                  [--full-medium FOLDER --readonly-medium ROOT]
 //
 // FOLDER (inside the sandbox drive) becomes the current directory and holds
-// the fixtures; TMP and TEMP point into it before the library loads. Exit
+// the fixtures; TMP and TEMP point into it before the library loads. With
+// the media, destructive calls also go to a folder of the driver's on a
+// nearly full small disk (its fixtures kept there too) and to the root of a
+// read-only one. Exit
 // status: 0 no fault found, 1 a check failed, 2 usage or set-up, 3 the
 // library does not load, 4 a call did not return in time, 5 a crash.
 #include <windows.h>
@@ -56,6 +60,7 @@ struct Options {
     double callTimeout = 120;
     bool trace = false;
     std::vector<std::string> extraKeywords;
+    MediaFolders media;
 };
 
 // What the watchdog and the crash filter report: the call under way.
@@ -169,7 +174,8 @@ std::vector<std::string> Listing(const std::string& folder) {
 // The driver's folder: fixtures the calls consume and the driver puts back.
 class Sandbox {
 public:
-    explicit Sandbox(const std::string& folder) : folder_(folder), temp_(folder + "\\tmp") {}
+    Sandbox(const std::string& folder, const std::string& mediumFolder)
+        : folder_(folder), temp_(folder + "\\tmp"), medium_(mediumFolder) {}
 
     const std::string& folder() const { return folder_; }
     const std::string& temp() const { return temp_; }
@@ -202,6 +208,26 @@ public:
             const std::string path = folder_ + "\\" + f.name;
             if (!PathExists(path)) WriteSmallFile(path, f.size, f.attributes);
         }
+        RefreshMedium();
+    }
+
+    // The fixtures on the nearly full disk, as far as it has room: a sparse
+    // file (whose passes need room), a small file and a tree.
+    void RefreshMedium() {
+        if (medium_.empty()) return;
+        for (const char* dir : {"", "tree"}) {
+            const std::string path = medium_ + dir;
+            if (!PathExists(path)) CreateDirectoryA(path.c_str(), nullptr);
+        }
+        if (!PathExists(medium_ + "small.bin")) WriteSmallFile(medium_ + "small.bin", 100, FILE_ATTRIBUTE_NORMAL);
+        if (!PathExists(medium_ + "tree\\a.txt")) WriteSmallFile(medium_ + "tree\\a.txt", 10, FILE_ATTRIBUTE_NORMAL);
+        if (!PathExists(medium_ + kSparseFixture)) {
+            UniqueHandle file(CreateFileA((medium_ + kSparseFixture).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+            LARGE_INTEGER end;
+            end.QuadPart = kSparseBytes;
+            if (file && SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN)) SetEndOfFile(file.get());
+        }
     }
 
     // Removes what the calls created beyond the fixtures.
@@ -213,6 +239,13 @@ public:
             for (const char* k : kKept) kept = kept || lstrcmpiA(name.c_str(), k) == 0;
             if (!kept) RemoveTree(folder_ + "\\" + name);
         }
+        if (!medium_.empty()) {
+            for (const std::string& name : Listing(medium_.substr(0, medium_.size() - 1))) {
+                bool kept = false;
+                for (const char* k : {"tree", "small.bin", kSparseFixture}) kept = kept || lstrcmpiA(name.c_str(), k) == 0;
+                if (!kept) RemoveTree(medium_ + name);
+            }
+        }
         Refresh();
     }
 
@@ -223,8 +256,12 @@ public:
     }
 
 private:
+    static constexpr char kSparseFixture[] = "sparse.bin";
+    static constexpr LONGLONG kSparseBytes = 256 * 1024;
+
     std::string folder_;
     std::string temp_;
+    std::string medium_;  // the driver's folder on the full disk, ending in "\\"; empty: none
 };
 
 // Two pages: the block ends at the end of the first; the second cannot be read.
@@ -298,10 +335,15 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.seedGiven = true;
         } else if (a == "--call-timeout" && hasValue) o.callTimeout = std::atof(argv[++i]);
         else if (a == "--extra-keyword" && hasValue) o.extraKeywords.push_back(argv[++i]);
+        else if (a == "--full-medium" && hasValue) o.media.full = argv[++i];
+        else if (a == "--readonly-medium" && hasValue) o.media.readOnly = argv[++i];
         else if (a == "--trace") o.trace = true;
         else return false;
     }
-    return !o.sandbox.empty() && (o.calls > 0 || o.seconds > 0);
+    for (std::string* folder : {&o.media.full, &o.media.readOnly}) {
+        if (!folder->empty() && folder->back() != '\\') folder->push_back('\\');
+    }
+    return !o.sandbox.empty() && (o.calls > 0 || o.seconds > 0) && o.media.full.empty() == o.media.readOnly.empty();
 }
 
 // The folder must lie below the sandbox drive's root, never be that root.
@@ -346,6 +388,7 @@ public:
                 return kExitFault;
             }
             ++perGroup_[GroupOf(call)];
+            CountMediumCall(call);
         }
         seconds_ = elapsed();
         return 0;
@@ -355,8 +398,19 @@ public:
     std::uint64_t checked() const { return checked_; }
     double seconds() const { return seconds_; }
     const std::map<std::string, std::uint64_t>& perGroup() const { return perGroup_; }
+    std::uint64_t fullMediumCalls() const { return fullMediumCalls_; }
+    std::uint64_t readOnlyMediumCalls() const { return readOnlyMediumCalls_; }
 
 private:
+    // Destructive calls whose path lies on the full or the read-only disk.
+    void CountMediumCall(const HostileCall& call) {
+        const KeywordRow* row = call.texts.empty() ? nullptr : FindKeyword(call.texts[0]);
+        if (row == nullptr || !row->destructive) return;
+        const std::string_view path = TextAt(call.texts, 1);
+        if (BelowMediaFolder(path, {options_.media.full, ""})) ++fullMediumCalls_;
+        if (BelowMediaFolder(path, {"", options_.media.readOnly})) ++readOnlyMediumCalls_;
+    }
+
     bool Fail(const HostileCall& call, const std::string& answer, const std::string& problem) {
         std::fprintf(stderr,
                      "hostile: FAULT in call #%llu (seed %llu)\n  call: %s\n  answer: %s\n  problem: %s\n  %s",
@@ -468,6 +522,20 @@ private:
         if (row->keyword == "MAKEDUMMY" && wasFile && !answer.empty() && answer != "-1") {
             return "the file existed before: expected -1";
         }
+        // A file MAKEDUMMY could not make whole (a full disk) is not left behind.
+        if (row->keyword == "MAKEDUMMY" && answer.empty() && before == INVALID_FILE_ATTRIBUTES && !path.empty() &&
+            path.size() < MAX_PATH && PathExists(path)) {
+            return "answered empty but left a file";
+        }
+        const bool readOnlyMedium = !options_.media.readOnly.empty() && BelowMediaFolder(path, {"", options_.media.readOnly});
+        if (readOnlyMedium && !answer.empty()) {
+            if (row->keyword == "DELTREE") return "answered 1 on the read-only medium";
+            if (row->keyword == "MAKEDUMMY" && answer != "-1") return "made a file on the read-only medium";
+            if (row->keyword == "SETFILEDT" && answer == "0") return "set a time on the read-only medium";
+        }
+        if (readOnlyMedium && wasFile && row->keyword == "SHRED" && !PathExists(path)) {
+            return "a file of the read-only medium is gone";
+        }
         if (row->keyword == "DIRSIZE" && inFolder && !IsOption(TextAt(call.texts, 2), "FORMAT")) {
             const std::int64_t expected = TreeBytes(path);
             if (answer != std::to_string(expected)) return "the tree holds " + std::to_string(expected) + " bytes";
@@ -531,6 +599,8 @@ private:
     std::uint64_t checked_ = 0;
     double seconds_ = 0;
     std::map<std::string, std::uint64_t> perGroup_;
+    std::uint64_t fullMediumCalls_ = 0;
+    std::uint64_t readOnlyMediumCalls_ = 0;
 };
 
 // The standard CRC-32 (reflected 0xEDB88320), bit by bit: slow, but plainly right.
@@ -619,6 +689,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: hostile_driver --sandbox FOLDER [--calls N] [--seconds T] [--seed S] [--dll PATH]\n"
                      "                      [--call-timeout T] [--trace] [--extra-keyword K]...\n"
+                     "                      [--full-medium FOLDER --readonly-medium ROOT]\n"
                      "(at least one of --calls and --seconds)\n");
         return kExitUsage;
     }
@@ -634,7 +705,7 @@ int main(int argc, char** argv) {
         CreateDirectoryA(folder.substr(0, slash).c_str(), nullptr);
     }
     CreateDirectoryA(folder.c_str(), nullptr);
-    Sandbox sandbox(folder);
+    Sandbox sandbox(folder, options.media.full);
     sandbox.Refresh();
     if (CurrentDirectory() != folder) {
         std::fprintf(stderr, "hostile: cannot make %s the current directory\n", folder.c_str());
@@ -676,6 +747,7 @@ int main(int argc, char** argv) {
     setup.folder = folder;
     setup.processId = GetCurrentProcessId();
     setup.extraKeywords = options.extraKeywords;
+    setup.media = options.media;
     CallGenerator generator(setup);
 
     std::printf("hostile: seed %llu, library %s, folder %s\n", static_cast<unsigned long long>(options.seed), dll.c_str(),
@@ -696,10 +768,13 @@ int main(int argc, char** argv) {
         groups += (groups.empty() ? "" : ", ") + Escaped(group) + ": " + std::to_string(n);
     }
     std::printf("HOSTILE-FIGURES {\"seed\": %llu, \"calls\": %llu, \"checked\": %llu, \"seconds\": %.1f, "
-                "\"rewritten_for_safety\": %llu, \"fault\": %s, \"groups\": {%s}}\n",
+                "\"rewritten_for_safety\": %llu, \"full_medium\": %llu, \"readonly_medium\": %llu, "
+                "\"fault\": %s, \"groups\": {%s}}\n",
                 static_cast<unsigned long long>(options.seed), static_cast<unsigned long long>(driver.calls()),
                 static_cast<unsigned long long>(driver.checked()), driver.seconds(),
-                static_cast<unsigned long long>(generator.unsafeRewritten()), status == 0 ? "false" : "true",
+                static_cast<unsigned long long>(generator.unsafeRewritten()),
+                static_cast<unsigned long long>(driver.fullMediumCalls()),
+                static_cast<unsigned long long>(driver.readOnlyMediumCalls()), status == 0 ? "false" : "true",
                 groups.c_str());
     std::fflush(stdout);
     return status;

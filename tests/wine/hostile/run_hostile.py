@@ -1,14 +1,26 @@
 #!/usr/bin/env python3
-"""Runs the hostile-call driver in the restart prefix and proves that nothing
-outside its folder changed.
+"""Runs the hostile-call driver in a prefix of its own (the restart prefix
+unless told otherwise) and proves that nothing outside its folders changed.
 
-    run_hostile.py --wine-run TOOLS/wine-run --driver BIN/hostile_driver.exe
-                   --host BIN/halvorix.exe [--seconds N] [--calls N]
-                   [--seed S|random]... [--dll PATH] [--tamper]
-                   [--driver-arg=ARG]...
+    run_hostile.py --wine-run TOOLS/wine-run --test-media TOOLS/test-media
+                   --driver BIN/hostile_driver.exe --host BIN/halvorix.exe
+                   [--seconds N] [--calls N] [--seed S|random]... [--dll PATH]
+                   [--tamper] [--driver-arg=ARG]... [--prefix NAME]
+                   [--jobs N] [--summary FILE]
+
+The prefix's F: and O: are two small disks that this run mounts (as root,
+tools/test-media) and takes away afterwards: F: nearly full, holding the
+driver's second folder F:\driver, and O: read-only; destructive calls go
+there too. A refused mount fails the run.
+
+--jobs N runs N such passes side by side, each in a prefix of its own
+(hostile-1 ... hostile-N, made by tools/hostile.sh) with its own sandbox,
+media and canaries, each for the whole time or call budget, and sums their
+figures.
 
 Before the driver runs: the prefix's drive_c, the whole sandbox drive (but
-the driver's folder) and canary trees planted beside the driver's folder and
+the driver's folder), the full disk (but F:\driver), the read-only disk, and
+canary trees planted beside the driver's folder and
 at the drive's root (the names the driver's calls use, so a relative name
 that escaped would hit them) are recorded, and so is the pending-deletion
 list of the registry. Afterwards every file and folder must be as it was,
@@ -40,6 +52,11 @@ KEY = r"HKLM\System\CurrentControlSet\Control\Session Manager"
 KEY_SECTION = r"[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Session Manager]"
 VALUE = "PendingFileRenameOperations"
 HASHED_BYTES = 1 << 20
+FULL_MEDIUM_FOLDER = "F:\\driver"
+READONLY_MEDIUM_ROOT = "O:\\"
+# Room left on the nearly full disk: small files fit, larger ones and the
+# passes over a sparse fixture of 256 KiB do not.
+FULL_MEDIUM_ROOM = 96 * 1024
 # Fixture names of the driver, planted as canaries beside its folder and at
 # the sandbox root.
 CANARY_FILES = ["keep.bin", "f1.bin", "f2.bin", "f3.txt", "ro.bin", "hidden.bin", "new.bin", "dummy.bin",
@@ -50,6 +67,10 @@ CANARY_FILES = ["keep.bin", "f1.bin", "f2.bin", "f3.txt", "ro.bin", "hidden.bin"
 def parse_arguments():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--wine-run", required=True)
+    p.add_argument("--test-media", required=True, help="tools/test-media, which mounts the small disks")
+    p.add_argument("--prefix", default="reboot", help="the test prefix to run in (its F: and O: are the media)")
+    p.add_argument("--jobs", type=int, default=0, help="passes side by side, in prefixes hostile-1 ... hostile-N")
+    p.add_argument("--summary", default=None, help="where to write this pass's figures as JSON")
     p.add_argument("--driver", required=True)
     p.add_argument("--host", required=True, help="halvorix.exe, which holds the Wine session open")
     p.add_argument("--seconds", type=float, default=0)
@@ -68,10 +89,14 @@ def parse_arguments():
 
 
 class Prefix:
-    def __init__(self, driver):
+    def __init__(self, driver, name):
+        self.name = name
         self.build = os.path.dirname(os.path.dirname(os.path.abspath(driver)))
-        self.path = os.path.join(self.build, "wine", "reboot")
-        self.sandbox = os.path.join(self.build, "wine", "sandbox-reboot")
+        self.path = os.path.join(self.build, "wine", name)
+        self.sandbox = os.path.join(self.build, "wine", "sandbox-" + name)
+        self.media = os.path.join(self.build, "wine", "media-" + name)
+        self.full = os.path.join(self.media, "full")
+        self.readonly = os.path.join(self.media, "readonly")
         self.drive_c = os.path.join(self.path, "drive_c")
         self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
 
@@ -108,7 +133,7 @@ class Session:
     registry and pending list) alive across the driver's runs."""
 
     def __init__(self, wine_run, host, prefix):
-        self.process = subprocess.Popen([wine_run, "--as", "reboot", host, "--batch"], stdin=subprocess.PIPE,
+        self.process = subprocess.Popen([wine_run, "--as", prefix.name, host, "--batch"], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.process.stdin.write(b"MEMLOAD\n")
         self.process.stdin.flush()
@@ -239,9 +264,19 @@ def added_entries(before, after):
     return added
 
 
+def fill_leaving(folder, room):
+    """Fills the disk behind folder from the Unix side until room bytes are free."""
+    filler = os.path.join(folder, "filler.bin")
+    st = os.statvfs(folder)
+    free = st.f_bavail * st.f_frsize
+    with open(filler, "wb") as f:
+        f.write(b"\xf1" * max(0, free - room))
+
+
 def run_driver(args, prefix, folder_windows, seed, seconds, calls):
-    command = [args.wine_run, "--as", "reboot", args.driver, "--sandbox", folder_windows, "--seed", str(seed),
-               "--call-timeout", str(args.call_timeout)]
+    command = [args.wine_run, "--as", prefix.name, args.driver, "--sandbox", folder_windows, "--seed", str(seed),
+               "--call-timeout", str(args.call_timeout),
+               "--full-medium", FULL_MEDIUM_FOLDER, "--readonly-medium", READONLY_MEDIUM_ROOT]
     if seconds:
         command += ["--seconds", "%g" % seconds]
     if calls:
@@ -276,11 +311,72 @@ def keyword_of(group):
     return group.split(") ", 1)[1] if group.startswith("(raw) ") or group.startswith("(unpadded) ") else group
 
 
+def run_jobs(args):
+    """--jobs N: N passes side by side, each a run of this script in a prefix
+    of its own; their figures summed."""
+    script = os.path.abspath(__file__)
+    forwarded = []
+    skip = False
+    for a in sys.argv[1:]:
+        if skip:
+            skip = False
+            continue
+        if a in ("--jobs", "--prefix", "--summary"):
+            skip = True
+            continue
+        if a.startswith(("--jobs=", "--prefix=", "--summary=")):
+            continue
+        forwarded.append(a)
+    build = os.path.dirname(os.path.dirname(os.path.abspath(args.driver)))
+    jobs = []
+    for i in range(1, args.jobs + 1):
+        name = "hostile-%d" % i
+        summary = os.path.join(build, "wine", "%s-summary.json" % name)
+        if os.path.exists(summary):
+            os.remove(summary)
+        log = open(os.path.join(build, "wine", "%s.log" % name), "wb")
+        process = subprocess.Popen([sys.executable, script] + forwarded + ["--prefix", name, "--summary", summary],
+                                   stdout=log, stderr=subprocess.STDOUT)
+        jobs.append((name, process, summary, log))
+        print("hostile: job %s started (log %s)" % (name, log.name), flush=True)
+    totals = {"calls": 0, "checked": 0, "outside_changes": 0, "problems": 0, "full_medium": 0, "readonly_medium": 0}
+    failed = []
+    for name, process, summary, log in jobs:
+        status = process.wait()
+        log.close()
+        figures = None
+        if os.path.exists(summary):
+            with open(summary) as f:
+                figures = json.load(f)
+        if figures is None:
+            failed.append("%s: no figures (status %d)" % (name, status))
+            continue
+        for key in totals:
+            totals[key] += figures[key]
+        print("hostile: job %-10s status %d  %9d calls  %9d checked  %3d outside changes  %5.1f s"
+              % (name, status, figures["calls"], figures["checked"], figures["outside_changes"], figures["seconds"]))
+        for problem in figures["problem_texts"]:
+            print("hostile:   %s: PROBLEM: %s" % (name, problem))
+        if status != 0:
+            failed.append("%s: status %d (see %s)" % (name, status, log.name))
+    print("hostile: %d jobs: calls made %d, answers checked %d, outside changes found %d, problems %d; "
+          "destructive calls on the full disk %d, on the read-only disk %d"
+          % (args.jobs, totals["calls"], totals["checked"], totals["outside_changes"], totals["problems"],
+             totals["full_medium"], totals["readonly_medium"]))
+    for f in failed:
+        print("hostile: FAILED job %s" % f)
+    print("hostile: %s" % ("PASS" if not failed and totals["problems"] == 0 else "FAIL"))
+    return 0 if not failed and totals["problems"] == 0 else 1
+
+
 def main():
     args = parse_arguments()
-    prefix = Prefix(args.driver)
+    if args.jobs:
+        return run_jobs(args)
+    prefix = Prefix(args.driver, args.prefix)
     if not os.path.isdir(prefix.path):
-        print("hostile: no restart prefix %s (build the wine_prefixes target)" % prefix.path)
+        print("hostile: no prefix %s (build the wine_prefixes target; tools/hostile.sh makes the job prefixes)"
+              % prefix.path)
         return 2
     area_name = "hostile-%d" % os.getpid()
     area = os.path.join(prefix.sandbox, area_name)
@@ -304,16 +400,30 @@ def main():
     session = None
     registry_before = registry_after = None
     restored = False
+    mounted = False
     try:
+        mount = subprocess.run([args.test_media, "mount", prefix.media], capture_output=True, text=True)
+        if mount.returncode != 0:
+            print("hostile: the small disks could not be mounted: %s" % (mount.stderr.strip() or mount.stdout.strip()))
+            print("hostile: FAIL")
+            return 1
+        mounted = True
         os.makedirs(os.path.join(area, "driver"))
         os.makedirs(regs)
         plant_canaries(area)
         plant_canaries(prefix.sandbox)
+        # The full disk: canaries beside the driver's folder there, then
+        # filled; the read-only one holds what tools/test-media put on it.
+        os.makedirs(os.path.join(prefix.full, "driver"))
+        plant_canaries(prefix.full)
+        fill_leaving(prefix.full, FULL_MEDIUM_ROOM)
         session = Session(args.wine_run, args.host, prefix)
         registry_before = registry_value(prefix, export_unix, export_windows)
         excluded = {os.path.join(area, "driver"), regs}
         drive_c_before = snapshot(prefix.drive_c, set())
         sandbox_before = snapshot(prefix.sandbox, excluded)
+        full_before = snapshot(prefix.full, {os.path.join(prefix.full, "driver")})
+        readonly_before = snapshot(prefix.readonly, set())
 
         for seed in seeds:
             if args.tamper:
@@ -332,16 +442,22 @@ def main():
         registry_after = registry_value(prefix, export_unix, export_windows)
         drive_c_after = snapshot(prefix.drive_c, set())
         sandbox_after = snapshot(prefix.sandbox, excluded)
-        outside = differences("C:", drive_c_before, drive_c_after) + differences("S:", sandbox_before, sandbox_after)
+        full_after = snapshot(prefix.full, {os.path.join(prefix.full, "driver")})
+        readonly_after = snapshot(prefix.readonly, set())
+        outside = (differences("C:", drive_c_before, drive_c_after) + differences("S:", sandbox_before, sandbox_after)
+                   + differences("F:", full_before, full_after) + differences("O:", readonly_before, readonly_after))
         problems += outside
 
         added = added_entries(registry_before, registry_after)
-        folder_entry = ("\\??\\" + folder_windows).lower()
+        # The read-only disk cannot change, so a request for it may stand
+        # (and is put back with the rest).
+        allowed = [("\\??\\" + f).lower().rstrip("\\") for f in (folder_windows, FULL_MEDIUM_FOLDER, READONLY_MEDIUM_ROOT)]
         # Entries come in pairs: the file, then its new name (empty: delete).
         for i in range(0, len(added) - 1, 2):
             source, target = added[i], added[i + 1]
-            if source.lower() != folder_entry and not source.lower().startswith(folder_entry + "\\"):
-                problems.append("pending list: %r lies outside %s" % (source, folder_windows))
+            if not any(source.lower() == a or source.lower().startswith(a + "\\") for a in allowed):
+                problems.append("pending list: %r lies outside %s" % (source, ", ".join(
+                    (folder_windows, FULL_MEDIUM_FOLDER, READONLY_MEDIUM_ROOT))))
             if target != "":
                 problems.append("pending list: %r is to be renamed to %r, not deleted" % (source, target))
         if len(added) % 2:
@@ -360,6 +476,10 @@ def main():
                 shutil.rmtree(path, ignore_errors=True)
             elif os.path.lexists(path):
                 os.remove(path)
+        if mounted:
+            unmount = subprocess.run([args.test_media, "unmount", prefix.media], capture_output=True, text=True)
+            if unmount.returncode != 0:
+                problems.append("media: cannot unmount %s: %s" % (prefix.media, unmount.stderr.strip()))
 
     seconds = time.monotonic() - started
     calls = sum(f["calls"] for _, _, f in passes if f)
@@ -373,7 +493,7 @@ def main():
             per_keyword[keyword_of(group)] = per_keyword.get(keyword_of(group), 0) + n
             form = "raw" if group.startswith("(raw) ") else "unpadded" if group.startswith("(unpadded) ") else "typed"
             per_form[form] += n
-    outside_changes = len([p for p in problems if p.startswith(("C:", "S:"))])
+    outside_changes = len([p for p in problems if p.startswith(("C:", "S:", "F:", "O:"))])
 
     print("hostile: passes:")
     for seed, status, f in passes:
@@ -386,6 +506,9 @@ def main():
     for keyword in sorted(per_keyword):
         print("  %-22s %8d" % (keyword, per_keyword[keyword]))
     print("hostile: calls per form: %s" % ", ".join("%s %d" % kv for kv in per_form.items()))
+    print("hostile: destructive calls on the full disk %d, on the read-only disk %d"
+          % (sum(f.get("full_medium", 0) for _, _, f in passes if f),
+             sum(f.get("readonly_medium", 0) for _, _, f in passes if f)))
     print("hostile: calls made %d, answers checked %d, seconds %.1f (driver %.1f)"
           % (calls, checked, seconds, sum(f["seconds"] for _, _, f in passes if f)))
     registry_problems = [p for p in problems if p.startswith("pending list:")]
@@ -395,6 +518,14 @@ def main():
              "no" if registry_problems else "yes", "yes" if restored else "no"))
     for p in problems:
         print("hostile: PROBLEM: %s" % p)
+    if args.summary:
+        with open(args.summary, "w") as f:
+            json.dump({"calls": calls, "checked": checked, "outside_changes": outside_changes,
+                       "problems": len(problems), "problem_texts": problems,
+                       "full_medium": sum(f.get("full_medium", 0) for _, _, f in passes if f),
+                       "readonly_medium": sum(f.get("readonly_medium", 0) for _, _, f in passes if f),
+                       "seconds": sum(fp["seconds"] for _, _, fp in passes if fp),
+                       "seeds": [seed for seed, _, _ in passes]}, f)
     if args.tamper:
         print("hostile: tamper run: %s" % ("the change was caught" if outside_changes else "THE CHANGE WAS MISSED"))
         return 0 if outside_changes else 1

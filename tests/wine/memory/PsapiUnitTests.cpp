@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -226,7 +228,8 @@ TEST(ProcessMem, ProcessStatusLibraryIsReleasedAfterEachCall) {
 // of its own choosing.
 
 struct PsapiStandIn {
-    enum Mode { kChosen, kNoLibrary, kNoExport, kQueryFails } mode = kChosen;
+    // kReal: the library's own GetProcessMemoryInfo is used.
+    enum Mode { kChosen, kNoLibrary, kNoExport, kQueryFails, kReal } mode = kChosen;
     DWORD workingSet = 0;
     std::vector<std::string> librariesLoaded;
     std::vector<std::string> namesAsked;
@@ -261,7 +264,8 @@ HMODULE WINAPI StandInLoadLibraryA(LPCSTR name) {
         return nullptr;
     }
     const HMODULE module = g_realLoadLibraryA(name);
-    if (module != nullptr && _stricmp(name, "psapi.dll") == 0) {
+    const std::size_t length = std::strlen(name);
+    if (module != nullptr && length >= 9 && _stricmp(name + length - 9, "psapi.dll") == 0) {
         g_psapi.psapi = module;
         ++g_psapi.loads;
     }
@@ -272,6 +276,7 @@ FARPROC WINAPI StandInGetProcAddress(HMODULE module, LPCSTR name) {
     if (module != g_psapi.psapi || module == nullptr) return g_realGetProcAddress(module, name);
     g_psapi.namesAsked.emplace_back(HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0 ? name : "(ordinal)");
     if (g_psapi.mode == PsapiStandIn::kNoExport) return nullptr;
+    if (g_psapi.mode == PsapiStandIn::kReal) return g_realGetProcAddress(module, name);
     return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&StandInGetProcessMemoryInfo));
 }
 
@@ -280,11 +285,46 @@ BOOL WINAPI StandInFreeLibrary(HMODULE module) {
     return g_realFreeLibrary(module);
 }
 
+// The system folder the library is shown: the real one, a folder of the
+// test's choosing, or a failing GetSystemDirectoryA.
+struct SystemFolderStandIn {
+    bool fails = false;
+    std::string folder;  // empty: the real one
+};
+SystemFolderStandIn g_systemFolder;
+UINT(WINAPI* g_realGetSystemDirectoryA)(LPSTR, UINT) = nullptr;
+
+UINT WINAPI StandInGetSystemDirectoryA(LPSTR buffer, UINT size) {
+    if (g_systemFolder.fails) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (g_systemFolder.folder.empty()) return g_realGetSystemDirectoryA(buffer, size);
+    if (g_systemFolder.folder.size() >= size) return static_cast<UINT>(g_systemFolder.folder.size() + 1);
+    std::memcpy(buffer, g_systemFolder.folder.c_str(), g_systemFolder.folder.size() + 1);
+    return static_cast<UINT>(g_systemFolder.folder.size());
+}
+
+std::string SystemPsapi() {
+    char folder[MAX_PATH] = {};
+    GetSystemDirectoryA(folder, MAX_PATH);
+    return std::string(folder) + "\\psapi.dll";
+}
+
+// A copy of Halvorix.dll under its own name whose calls to load, bind and
+// free libraries and to find the system folder pass through the stand-ins.
+std::unique_ptr<LibraryCopy> StandInCopy(const std::string& name) {
+    auto library = std::make_unique<LibraryCopy>("Halvorix.dll", name);
+    g_realLoadLibraryA = library->PatchKernel32("LoadLibraryA", &StandInLoadLibraryA);
+    g_realGetProcAddress = library->PatchKernel32("GetProcAddress", &StandInGetProcAddress);
+    g_realFreeLibrary = library->PatchKernel32("FreeLibrary", &StandInFreeLibrary);
+    g_realGetSystemDirectoryA = library->PatchKernel32("GetSystemDirectoryA", &StandInGetSystemDirectoryA);
+    return library;
+}
+
 TEST(ProcessMem, ChosenCountersThroughAStandInProcessStatusLibrary) {
-    LibraryCopy library("Halvorix.dll", "HalvorixStandInPsapi.dll");
-    g_realLoadLibraryA = library.PatchKernel32("LoadLibraryA", &StandInLoadLibraryA);
-    g_realGetProcAddress = library.PatchKernel32("GetProcAddress", &StandInGetProcAddress);
-    g_realFreeLibrary = library.PatchKernel32("FreeLibrary", &StandInFreeLibrary);
+    const std::unique_ptr<LibraryCopy> library = StandInCopy("HalvorixStandInPsapi.dll");
+    g_systemFolder = SystemFolderStandIn{};
 
     constexpr DWORD k3GiB = 3221225472u;
     const std::string self = std::to_string(GetCurrentProcessId());
@@ -311,7 +351,7 @@ TEST(ProcessMem, ChosenCountersThroughAStandInProcessStatusLibrary) {
         g_psapi = PsapiStandIn{};
         g_psapi.mode = c.mode;
         g_psapi.workingSet = c.workingSet;
-        const std::string answer = library.Call({"PROCESSMEM", c.id, c.form});
+        const std::string answer = library->Call({"PROCESSMEM", c.id, c.form});
         SCOPED_TRACE(c.what);
         if (IsNineX()) {
             EXPECT_EQ(answer, "");
@@ -320,7 +360,8 @@ TEST(ProcessMem, ChosenCountersThroughAStandInProcessStatusLibrary) {
         }
         EXPECT_EQ(answer, c.expected);
         const bool opened = c.id != "0";
-        EXPECT_EQ(g_psapi.librariesLoaded, opened ? std::vector<std::string>{"psapi.dll"} : std::vector<std::string>{});
+        EXPECT_EQ(g_psapi.librariesLoaded, opened ? std::vector<std::string>{SystemPsapi()} : std::vector<std::string>{})
+            << "by its full name in the system folder";
         EXPECT_EQ(g_psapi.frees, g_psapi.loads) << "psapi.dll released on every path";
         if (c.mode != PsapiStandIn::kNoLibrary && opened) {
             EXPECT_EQ(g_psapi.namesAsked, std::vector<std::string>{"GetProcessMemoryInfo"});
@@ -332,6 +373,175 @@ TEST(ProcessMem, ChosenCountersThroughAStandInProcessStatusLibrary) {
             EXPECT_EQ(g_psapi.sizeAsked, 0u) << "no counters query";
         }
     }
+}
+
+constexpr char kCanaryAnswer[] = "123456789";
+
+// A working set as today: plain digits, not 0.
+void ExpectRealWorkingSet(const std::string& answer) {
+    EXPECT_NE(answer, kCanaryAnswer) << "PROCESSMEM ran the planted psapi.dll";
+    EXPECT_NE(answer, "0");
+    EXPECT_FALSE(answer.empty());
+    EXPECT_EQ(answer.find_first_not_of("0123456789"), std::string::npos) << answer;
+}
+
+// psapi.dll by its full name in the system folder; the bare name only where
+// that folder holds none; nothing where the folder cannot be had.
+TEST(ProcessMem, ProcessStatusLibraryComesFromTheSystemFolder) {
+    if (IsNineX()) GTEST_SKIP() << "no process-status service on the 9x family";
+    ScratchFolder folder("processmem-system-folder");
+    const std::unique_ptr<LibraryCopy> loaded = StandInCopy("HalvorixSystemFolder.dll");
+    const std::string withPsapi = folder / "with";
+    const std::string withoutPsapi = folder / "without";
+    MakeDirectory(withPsapi);
+    MakeDirectory(withoutPsapi);
+    ASSERT_TRUE(CopyFileA((host::ProgramFolder() + "canary-psapi\\psapi.dll").c_str(),
+                          (withPsapi + "\\psapi.dll").c_str(), FALSE));
+    const std::string self = std::to_string(GetCurrentProcessId());
+    struct Case {
+        const char* what;
+        SystemFolderStandIn systemFolder;
+        std::vector<std::string> loads;
+    };
+    const Case cases[] = {
+        {"the system folder's psapi.dll, by its full name", {false, withPsapi}, {withPsapi + "\\psapi.dll"}},
+        {"no psapi.dll there: the bare name", {false, withoutPsapi}, {"psapi.dll"}},
+        {"no system folder: nothing loaded", {true, ""}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_psapi = PsapiStandIn{};
+        g_psapi.mode = PsapiStandIn::kReal;
+        g_systemFolder = c.systemFolder;
+        const std::string answer = loaded->Call({"PROCESSMEM", self});
+        g_systemFolder = SystemFolderStandIn{};
+        EXPECT_EQ(g_psapi.librariesLoaded, c.loads);
+        EXPECT_EQ(g_psapi.frees, g_psapi.loads);
+        // Wine loads its own psapi.dll for any path of that name unless told
+        // otherwise, so the answer is a real working set wherever one loads.
+        if (c.loads.empty()) {
+            EXPECT_EQ(answer, "0");
+        } else {
+            ExpectRealWorkingSet(answer);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A psapi.dll planted beside the host program and in its current directory,
+// with Wine told to search for psapi.dll as Windows searches for every
+// library (native first): a copy of this program in a folder with the plant
+// runs DISABLED_PlantedChild, which reports what PROCESSMEM answers and what
+// a bare-name load of psapi.dll would have found.
+
+TEST(DISABLED_PlantedChild, Reports) {
+    const char* report = std::getenv("HALVORIX_PLANTED_REPORT");
+    const char* order = std::getenv("HALVORIX_PLANTED_ORDER");
+    ASSERT_NE(report, nullptr);
+    ASSERT_NE(order, nullptr);
+    const auto processMem = [] { return Call({"PROCESSMEM", std::to_string(GetCurrentProcessId())}); };
+    const auto bareLoad = [] {
+        const UniqueModule bare(LoadLibraryA("psapi.dll"));
+        using Query = BOOL(WINAPI*)(HANDLE, PROCESS_MEMORY_COUNTERS*, DWORD);
+        const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+            bare.valid() ? GetProcAddress(bare.get(), "GetProcessMemoryInfo") : nullptr));
+        PROCESS_MEMORY_COUNTERS counters{};
+        if (query == nullptr || !query(GetCurrentProcess(), &counters, sizeof counters)) return std::string("none");
+        return std::to_string(counters.WorkingSetSize);
+    };
+    // Each in a process of its own, so that neither finds the other's
+    // psapi.dll already loaded.
+    const std::string answer = std::string(order) == "bare" ? bareLoad() : processMem();
+    WriteFileBytes(report, answer);
+}
+
+// What the planted child answers: PROCESSMEM of its own id, or (order
+// "bare") the working set a bare-name load of psapi.dll reports.
+std::string RunPlanted(const ScratchFolder& folder, const char* order) {
+    const std::string app = folder / "app";
+    const std::string current = folder / "current";
+    char self[MAX_PATH + 1] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    const std::string selfName = std::string(self).substr(std::string(self).find_last_of('\\') + 1);
+    const std::string program = app + "\\" + selfName;
+    const std::string report = folder / "report.txt";
+    DeleteFileA(report.c_str());
+    const EnvironmentScope reportPath("HALVORIX_PLANTED_REPORT", report);
+    const EnvironmentScope childOrder("HALVORIX_PLANTED_ORDER", order);
+    std::string commandLine =
+        "\"" + program + "\" --gtest_also_run_disabled_tests --gtest_filter=DISABLED_PlantedChild.*";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, current.c_str(),
+                        &startup, &info)) {
+        ADD_FAILURE() << "cannot start " << program;
+        return {};
+    }
+    const UniqueHandle thread(info.hThread);
+    const UniqueHandle process(info.hProcess);
+    EXPECT_EQ(WaitForSingleObject(process.get(), 60000), WAIT_OBJECT_0);
+    if (!PathExists(report)) {
+        ADD_FAILURE() << "the planted child wrote no report";
+        return {};
+    }
+    return ReadFileBytes(report);
+}
+
+
+// Run by its own ctest test (memory_planted_psapi) with WINEDLLOVERRIDES
+// "psapi=n,b" in the Unix environment, which Wine hands on to the children;
+// a Windows environment variable of that name changes nothing for them.
+TEST(DISABLED_PlantedProcessStatusLibrary, IsNeverLoaded) {
+    if (IsNineX()) GTEST_SKIP() << "no process-status service on the 9x family";
+    ScratchFolder folder("processmem-planted");
+    MakeDirectory(folder / "app");
+    MakeDirectory(folder / "current");
+    char self[MAX_PATH + 1] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    const std::string selfName = std::string(self).substr(std::string(self).find_last_of('\\') + 1);
+    const std::string canary = host::ProgramFolder() + "canary-psapi\\psapi.dll";
+    const std::string beside = folder / "app\\psapi.dll";
+    const std::string inCurrent = folder / "current\\psapi.dll";
+    ASSERT_TRUE(CopyFileA(self, (folder / "app\\" + selfName).c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA((host::ProgramFolder() + "Halvorix.dll").c_str(), (folder / "app\\Halvorix.dll").c_str(), FALSE));
+
+    struct Case {
+        const char* what;
+        bool plantedBeside;
+        bool plantedInCurrent;
+        // Whether a bare name finds the plant. Wine, like Windows in its safe
+        // search order, looks in the system folder before the current
+        // directory; Windows before XP SP2 (and with that order turned off)
+        // looks in the current directory second.
+        bool searchFindsIt;
+    };
+    const Case cases[] = {
+        {"beside the program and in the current directory", true, true, true},
+        {"beside the program", true, false, true},
+        {"in the current directory", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileA(beside.c_str());
+        DeleteFileA(inCurrent.c_str());
+        if (c.plantedBeside) {
+            ASSERT_TRUE(CopyFileA(canary.c_str(), beside.c_str(), FALSE));
+        }
+        if (c.plantedInCurrent) {
+            ASSERT_TRUE(CopyFileA(canary.c_str(), inCurrent.c_str(), FALSE));
+        }
+        if (c.searchFindsIt) {
+            EXPECT_EQ(RunPlanted(folder, "bare"), kCanaryAnswer)
+                << "the plant must be what the library search finds, or this tests nothing";
+        }
+        ExpectRealWorkingSet(RunPlanted(folder, "processmem"));
+    }
+    // No plant: as ever.
+    DeleteFileA(beside.c_str());
+    DeleteFileA(inCurrent.c_str());
+    EXPECT_NE(RunPlanted(folder, "bare"), kCanaryAnswer);
+    ExpectRealWorkingSet(RunPlanted(folder, "processmem"));
 }
 
 }  // namespace

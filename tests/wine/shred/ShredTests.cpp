@@ -103,6 +103,9 @@ TEST_F(ShredFixture, FileHeldOpenStaysIntact) {
         }
         ASSERT_TRUE(PathExists(victim));
         EXPECT_EQ(ReadFileBytes(victim), bytes);
+        // Not renamed either: no name of the file's own length made of one character.
+        EXPECT_FALSE(PathExists(folder / "0000000000"));
+        EXPECT_FALSE(PathExists(folder / "1111111111"));
     }
 }
 
@@ -113,15 +116,7 @@ TEST_F(ShredFixture, SizesPastThirtyTwoBitsAreContents) {
     constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
     for (const std::uint64_t size : {2 * kGiB, 3 * kGiB, 4 * kGiB, 4 * kGiB + 17}) {
         SCOPED_TRACE(size);
-        {
-            const UniqueHandle file(CreateFileA(victim.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                                FILE_ATTRIBUTE_NORMAL, nullptr));
-            ASSERT_TRUE(file.valid());
-            LARGE_INTEGER end;
-            end.QuadPart = static_cast<LONGLONG>(size);
-            ASSERT_TRUE(SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN));
-            ASSERT_TRUE(SetEndOfFile(file.get()));
-        }
+        MakeSparseFile(victim, size);
         {
             // Shares deleting too: a delete without the open would succeed.
             const UniqueHandle held(CreateFileA(victim.c_str(), GENERIC_READ,
