@@ -275,8 +275,10 @@ constexpr CheckCase kCheckCases[] = {
     {17, 2047, 0xFFFFFFFFu}, {32, 1029, 0xDEADBEEFu}, {3, 777, 0xFFFFFFFFu}, {48, 511, 0x00000001u},
     {9, 300, 0xFFFFFFFFu}, {60, 256, 0x7FFFFFFFu}, {2, 255, 0xFFFFFFFFu}, {33, 191, 0xA5A5A5A5u},
     {7, 129, 0xFFFFFFFFu}, {40, 128, 0x00000000u}, {11, 127, 0xFFFFFFFFu}, {0, 100, 0x55555555u},
-    {21, 64, 0xFFFFFFFFu}, {13, 63, 0x0F0F0F0Fu}, {1, 47, 0xFFFFFFFFu}, {30, 32, 0x00000000u},
-    {6, 16, 0xFFFFFFFFu}, {44, 15, 0x13579BDFu}, {50, 1, 0xFFFFFFFFu}, {0, 0, 0x2468ACE0u},
+    {21, 64, 0xFFFFFFFFu}, {13, 63, 0x0F0F0F0Fu}, {1, 47, 0xFFFFFFFFu}, {35, 33, 0xFFFFFFFFu},
+    {30, 32, 0x00000000u}, {27, 31, 0xFFFFFFFFu}, {19, 17, 0x3C3C3C3Cu}, {6, 16, 0xFFFFFFFFu},
+    {44, 15, 0x13579BDFu}, {50, 1, 0xFFFFFFFFu}, {0, 0, 0x2468ACE0u}, {4, 257, 0xFFFFFFFFu},
+    {12, 513, 0x00000000u},
 };
 static_assert([] {
     for (const CheckCase& c : kCheckCases) {
