@@ -33,6 +33,11 @@ namespace {
 using halvorix::UniqueHandle;
 
 constexpr DWORD kReadBlock = 65521;
+// In cache, many short passes: a median of many resists the bursts of other
+// work on a shared machine better than one of a few long ones. run.sh gives
+// the native libraries the same.
+constexpr std::int64_t kCacheRounds = 4096;  // 256 MiB a pass
+constexpr int kCachePasses = 15;
 constexpr double kGoalTimesZlib = 3.0;
 // The keyword against the bare reads, and against the bound the reads and
 // the selected kernel's speed set together.
@@ -157,7 +162,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string path = argv[1];
-    const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     struct NativeFigure {
         std::string name;
         double rate;
@@ -235,20 +240,26 @@ int main(int argc, char** argv) {
     }
 
     // The same computations without the reads: one 65521-byte block in cache.
-    std::printf("\ncomputation only, one %u-byte block in cache, %.0f MiB a pass; GB/s of the median and the best pass,\n"
-                "checksum of the block repeated:\n",
-                static_cast<unsigned>(kReadBlock), static_cast<double>(bytes) / (1 << 20));
+    std::printf("\ncomputation only, one %u-byte block in cache, %.0f MiB a pass, %d passes; GB/s of the median and the\n"
+                "best pass, checksum of the block repeated:\n",
+                static_cast<unsigned>(kReadBlock), static_cast<double>(kCacheRounds * kReadBlock) / (1 << 20),
+                kCachePasses);
     std::printf("%-50s %8s %8s   %s\n", "contender", "median", "best", "checksum");
     std::vector<unsigned char> block(kReadBlock);
     std::uint32_t seed = 0x12345678u;
     for (unsigned char& b : block) b = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
-    const std::int64_t rounds = bytes / kReadBlock;
+    const std::int64_t rounds = kCacheRounds;
     double selectedRate = 0;
+    double selectedBest = 0;
     std::uint32_t blockCrc = 0;
-    auto inMemory = [&](const char* name, const BlockFunction& f) -> double {
+    struct Rates {
+        double median;
+        double best;
+    };
+    auto inMemory = [&](const char* name, const BlockFunction& f) -> Rates {
         std::vector<double> seconds;
         std::uint32_t crc = 0;
-        for (int pass = 0; pass < passes; ++pass) {
+        for (int pass = 0; pass < kCachePasses; ++pass) {
             const double start = Now();
             crc = 0xFFFFFFFFu;
             for (std::int64_t i = 0; i < rounds; ++i) crc = f(crc, block.data(), kReadBlock);
@@ -260,7 +271,7 @@ int main(int argc, char** argv) {
         agree = agree && (blockCrc == 0 || crc == blockCrc);
         blockCrc = crc;
         std::printf("%-50s %8.2f %8.2f   %08X\n", name, rate, best, static_cast<unsigned>(crc));
-        return rate;
+        return Rates{rate, best};
     };
     inMemory("zlib crc32 (32-bit, this process)", [](std::uint32_t c, const unsigned char* p, DWORD n) {
         return static_cast<std::uint32_t>(crc32(c ^ 0xFFFFFFFFu, p, n)) ^ 0xFFFFFFFFu;
@@ -268,13 +279,17 @@ int main(int argc, char** argv) {
     for (const halvorix::Crc32Kernel& kernel : halvorix::Crc32Kernels()) {
         const std::string name = std::string("kernel ") + kernel.name + (selected == kernel.name ? " (selected)" : "");
         if (kernel.supported()) {
-            const double rate = inMemory(name.c_str(), kernel.update);
-            if (selected == kernel.name) selectedRate = rate;
+            const Rates rates = inMemory(name.c_str(), kernel.update);
+            if (selected == kernel.name) {
+                selectedRate = rates.median;
+                selectedBest = rates.best;
+            }
         } else {
             std::printf("%-50s  not supported by this processor\n", name.c_str());
         }
     }
     double fastestNative = 0;
+    double bestNative = 0;
     std::string fastestName;
     for (const NativeFigure& n : natives) {
         const std::string name = n.name + " (native 64-bit)";
@@ -284,6 +299,7 @@ int main(int argc, char** argv) {
             fastestNative = n.rate;
             fastestName = n.name;
         }
+        bestNative = std::max(bestNative, n.best);
     }
 
     const halvorix::CpuFeatures features = halvorix::DetectCpuFeatures();
@@ -321,6 +337,9 @@ int main(int argc, char** argv) {
         std::printf("goal selected kernel >= %.0fx the faster native library (%s): %s (%.2fx)\n", kGoalTimesNative,
                     fastestName.c_str(), selectedRate >= kGoalTimesNative * fastestNative ? "met" : "NOT met",
                     selectedRate / fastestNative);
+        // The native figures come from another process a little earlier;
+        // the best passes, which other work can only lower, compare fairer.
+        std::printf("     best pass against best pass: %.2fx\n", selectedBest / bestNative);
     }
     return agree ? 0 : 1;
 }

@@ -23,9 +23,10 @@ mkdir -p "$link_folder"
 ln -sfn "$data" "$link_folder/data.bin"
 cat "$data" > /dev/null  # into the page cache
 
-passes=${PASSES:-5}
-# The native libraries on the same block, as many rounds as the file has
-# blocks; their figures go to crc32_bench, which prints them with its own.
+passes=${PASSES:-7}
+# The native libraries on the same block, in as many passes of as many rounds
+# as crc32_bench makes in cache; their figures go to crc32_bench, which
+# prints them with its own.
 native=$build/bench/crc32/native_crc32
 if [ ! -x "$native" ] || [ "$root/bench/crc32/NativeCrc32.cpp" -nt "$native" ]; then
   "${CXX:-clang++}" -O2 -std=c++20 -Wall -Wextra "$root/bench/crc32/NativeCrc32.cpp" -o "$native" -lisal -ldeflate
@@ -33,6 +34,6 @@ fi
 figures=()
 while IFS=$'\t' read -r name rate best crc; do
   figures+=("$name" "$rate" "$best" "$crc")
-done < <("$native" $((size / 65521)) "$passes")
+done < <("$native" 4096 15)
 
 "$root/tools/wine-run" "$build/bin/crc32_bench.exe" 'S:\crc32-bench\data.bin' "$passes" "${figures[@]}"
