@@ -1,4 +1,4 @@
-// crc32_bench FILE [PASSES [NAME GB/S CHECKSUM]...]: the CRC32 keyword
+// crc32_bench FILE [PASSES [NAME MEDIAN BEST CHECKSUM]...]: the CRC32 keyword
 // through Halvorix.dll and each CRC kernel over a cached file, against zlib's
 // crc32 fed the same 65521-byte reads and against the bare read loop (the
 // ceiling), all in this process. Each contender runs PASSES times, round
@@ -158,7 +158,7 @@ std::int64_t FileBytes(const std::string& path) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: crc32_bench FILE [PASSES [NAME GB/S CHECKSUM]...]\n");
+        std::fprintf(stderr, "usage: crc32_bench FILE [PASSES [NAME MEDIAN BEST CHECKSUM]...]\n");
         return 2;
     }
     const std::string path = argv[1];
