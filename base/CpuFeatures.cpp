@@ -34,6 +34,7 @@ CpuFeatures DetectCpuFeatures() {
     }
     if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
         features.avx2 = avx && (xcr0 & kYmmStateBits) == kYmmStateBits && (b & kAvx2Bit) != 0;
+        features.avx2Clmul = features.avx2 && (c & kVpclmulBit) != 0;
         const unsigned avx512 = kAvx512fBit | kAvx512bwBit | kAvx512vlBit;
         features.avx512Clmul =
             (b & avx512) == avx512 && (c & kVpclmulBit) != 0 && (xcr0 & kZmmStateBits) == kZmmStateBits;

@@ -30,29 +30,39 @@ struct CpuFeatures {
     bool pclmul = false;
     bool sse41 = false;
     bool avx2 = false;         // with the YMM state saved
+    bool avx2Clmul = false;    // AVX2 and VPCLMULQDQ (VEX, 256 bits), with the YMM state saved
     bool avx512Clmul = false;  // AVX512F/BW/VL and VPCLMULQDQ, with the ZMM state saved
 };
 
 // All false on processors other than x86.
 CpuFeatures DetectCpuFeatures();
 
-// The first kernel of a fastest-first list whose supported() says yes,
-// settled on first use and kept in selected; the list's last kernel must run
-// everywhere. A race can only store the same answer twice.
-template <typename Kernel>
-const Kernel& SelectKernel(std::atomic<const Kernel*>& selected, std::span<const Kernel> kernels) {
+// The first kernel of a fastest-first list that usable(kernel) accepts, or
+// the list's last, which must run everywhere.
+template <typename Kernel, typename Usable>
+const Kernel& FirstUsableKernel(std::span<const Kernel> kernels, Usable usable) {
+    for (const Kernel& candidate : kernels) {
+        if (usable(candidate)) return candidate;
+    }
+    return kernels.back();
+}
+
+// FirstUsableKernel settled on first use and kept in selected. A race can
+// only store the same answer twice.
+template <typename Kernel, typename Usable>
+const Kernel& SelectKernel(std::atomic<const Kernel*>& selected, std::span<const Kernel> kernels, Usable usable) {
     const Kernel* kernel = selected.load(std::memory_order_relaxed);
     if (kernel == nullptr) {
-        kernel = &kernels.back();
-        for (const Kernel& candidate : kernels) {
-            if (candidate.supported()) {
-                kernel = &candidate;
-                break;
-            }
-        }
+        kernel = &FirstUsableKernel(kernels, usable);
         selected.store(kernel, std::memory_order_relaxed);
     }
     return *kernel;
+}
+
+// The same with the first kernel whose supported() says yes.
+template <typename Kernel>
+const Kernel& SelectKernel(std::atomic<const Kernel*>& selected, std::span<const Kernel> kernels) {
+    return SelectKernel(selected, kernels, [](const Kernel& k) { return k.supported(); });
 }
 
 }  // namespace halvorix

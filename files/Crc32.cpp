@@ -1,6 +1,7 @@
 // CRC-32 kernels: the byte-wise definition, slicing by 16, and carry-less
-// multiply folding with 128-bit and 512-bit registers, picked at run time
-// from what the processor and the operating system support.
+// multiply folding with 128-bit, 256-bit and 512-bit registers, picked at run
+// time from what the processor and the operating system support, each
+// carry-less kernel only after it has agreed with the tables.
 #include "files/Crc32.h"
 
 #include <bit>
@@ -86,9 +87,11 @@ bool OsSavesXmmState() {
 bool RunsClmul128(const Crc32Machine& machine) {
     return machine.cpu.pclmul && machine.cpu.sse41 && machine.xmmStateSaved;
 }
+bool RunsClmul256(const Crc32Machine& machine) { return RunsClmul128(machine) && machine.cpu.avx2Clmul; }
 bool RunsClmul512(const Crc32Machine& machine) { return RunsClmul128(machine) && machine.cpu.avx512Clmul; }
 
 #define HALVORIX_CLMUL128 __attribute__((target("pclmul,sse4.1")))
+#define HALVORIX_CLMUL256 __attribute__((target("pclmul,sse4.1,avx2,vpclmulqdq")))
 #define HALVORIX_CLMUL512 __attribute__((target("pclmul,sse4.1,avx512f,avx512bw,avx512vl,vpclmulqdq")))
 
 HALVORIX_CLMUL128 inline __m128i Constants128(Crc32FoldConstants k) {
@@ -137,6 +140,52 @@ HALVORIX_VECTOR_ENTRY HALVORIX_CLMUL128 std::uint32_t Clmul128(std::uint32_t crc
     return Slice16(Slice16(0, lane, kLane), p, length);
 }
 
+HALVORIX_CLMUL256 inline __m256i Constants256(Crc32FoldConstants k) {
+    const __m128i lane = _mm_set_epi32(0, static_cast<int>(k.highHalf), 0, static_cast<int>(k.lowHalf));
+    return _mm256_broadcastsi128_si256(lane);
+}
+
+// Two independent 128-bit folds at once (VEX encoding, no three-way XOR).
+HALVORIX_CLMUL256 inline __m256i Fold256(__m256i lanes, __m256i k, __m256i data) {
+    return _mm256_xor_si256(
+        _mm256_xor_si256(_mm256_clmulepi64_epi128(lanes, k, 0x00), _mm256_clmulepi64_epi128(lanes, k, 0x11)), data);
+}
+
+HALVORIX_CLMUL256 inline __m256i Load256(const unsigned char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Four 256-bit registers, 128 bytes a round: with the constant and the two
+// products seven of the 32-bit mode's eight vector registers, the data read
+// straight from memory. On Zen 3 a VPCLMULQDQ issues every second cycle
+// whatever its width, so this runs at twice the 128-bit kernel and more
+// registers (tried up to eight) gain nothing. Shorter inputs go to Clmul128.
+HALVORIX_VECTOR_ENTRY HALVORIX_CLMUL256 std::uint32_t Clmul256(std::uint32_t crc, const unsigned char* p,
+                                                              std::size_t length) {
+    constexpr std::size_t kRegister = 32;
+    constexpr std::size_t kRound = 4 * kRegister;
+    if (length < kRound) return Clmul128(crc, p, length);
+
+    const __m256i k4Registers = Constants256(kFoldBy1024);
+    __m256i x0 = _mm256_xor_si256(Load256(p), _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(crc))));
+    __m256i x1 = Load256(p + kRegister);
+    __m256i x2 = Load256(p + 2 * kRegister);
+    __m256i x3 = Load256(p + 3 * kRegister);
+    for (p += kRound, length -= kRound; length >= kRound; p += kRound, length -= kRound) {
+        x0 = Fold256(x0, k4Registers, Load256(p));
+        x1 = Fold256(x1, k4Registers, Load256(p + kRegister));
+        x2 = Fold256(x2, k4Registers, Load256(p + 2 * kRegister));
+        x3 = Fold256(x3, k4Registers, Load256(p + 3 * kRegister));
+    }
+    const __m256i k1Register = Constants256(kFoldBy256);
+    x0 = Fold256(Fold256(Fold256(x0, k1Register, x1), k1Register, x2), k1Register, x3);
+    for (; length >= kRegister; p += kRegister, length -= kRegister) x0 = Fold256(x0, k1Register, Load256(p));
+
+    unsigned char lanes[kRegister];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), x0);
+    return Slice16(Slice16(0, lanes, kRegister), p, length);
+}
+
 HALVORIX_CLMUL512 inline __m512i Constants512(Crc32FoldConstants k) {
     return _mm512_set4_epi32(0, static_cast<int>(k.highHalf), 0, static_cast<int>(k.lowHalf));
 }
@@ -182,12 +231,58 @@ HALVORIX_VECTOR_ENTRY HALVORIX_CLMUL512 std::uint32_t Clmul512(std::uint32_t crc
 
 constexpr Crc32Kernel kKernels[] = {
 #ifdef HALVORIX_X86
-    {"clmul512", &Clmul512, &RunsClmul512},
-    {"clmul128", &Clmul128, &RunsClmul128},
+    {"clmul512", &Clmul512, &RunsClmul512, true},
+    {"clmul256", &Clmul256, &RunsClmul256, true},
+    {"clmul128", &Clmul128, &RunsClmul128, true},
 #endif
-    {"slice16", &Slice16, &Always},
-    {"bytewise", &Bytewise, &Always},
+    {"slice16", &Slice16, &Always, false},
+    {"bytewise", &Bytewise, &Always, false},
 };
+
+// The check buffer: 4 KiB and one 64-byte alignment step of fixed
+// pseudo-random bytes, aligned so that the offsets below are alignments.
+constexpr std::size_t kCheckBytes = 4096 + 64;
+struct alignas(64) CheckBuffer {
+    std::array<unsigned char, kCheckBytes> bytes;
+};
+constexpr CheckBuffer MakeCheckBuffer() {
+    CheckBuffer buffer{};
+    std::uint32_t state = 0x2545F491u;
+    for (unsigned char& b : buffer.bytes) b = static_cast<unsigned char>((state = state * 1664525u + 1013904223u) >> 24);
+    return buffer;
+}
+constexpr CheckBuffer kCheckBuffer = MakeCheckBuffer();
+
+// Lengths on both sides of every round, register and lane size (256, 128,
+// 64, 32, 16 bytes), whole buffers and short ones, each at another offset
+// from a 64-byte boundary and from another starting register.
+struct CheckCase {
+    std::uint16_t offset;
+    std::uint16_t length;
+    std::uint32_t start;
+};
+constexpr CheckCase kCheckCases[] = {
+    {0, 4096, 0xFFFFFFFFu}, {1, 4095, 0x00000000u}, {63, 4033, 0x12345678u}, {5, 3000, 0x80000001u},
+    {17, 2047, 0xFFFFFFFFu}, {32, 1029, 0xDEADBEEFu}, {3, 777, 0xFFFFFFFFu}, {48, 511, 0x00000001u},
+    {9, 300, 0xFFFFFFFFu}, {60, 256, 0x7FFFFFFFu}, {2, 255, 0xFFFFFFFFu}, {33, 191, 0xA5A5A5A5u},
+    {7, 129, 0xFFFFFFFFu}, {40, 128, 0x00000000u}, {11, 127, 0xFFFFFFFFu}, {0, 100, 0x55555555u},
+    {21, 64, 0xFFFFFFFFu}, {13, 63, 0x0F0F0F0Fu}, {1, 47, 0xFFFFFFFFu}, {35, 33, 0xFFFFFFFFu},
+    {30, 32, 0x00000000u}, {27, 31, 0xFFFFFFFFu}, {19, 17, 0x3C3C3C3Cu}, {6, 16, 0xFFFFFFFFu},
+    {44, 15, 0x13579BDFu}, {50, 1, 0xFFFFFFFFu}, {0, 0, 0x2468ACE0u}, {4, 257, 0xFFFFFFFFu},
+    {12, 513, 0x00000000u},
+};
+static_assert([] {
+    for (const CheckCase& c : kCheckCases) {
+        if (c.offset + c.length > kCheckBytes) return false;
+    }
+    return true;
+}());
+
+bool IsSound(const Crc32Kernel& kernel, const Crc32Machine& machine) {
+    return kernel.runsOn(machine) && (!kernel.carryless || AgreesWithTables(kernel.update));
+}
+
+std::atomic<const Crc32Kernel*> g_selected{nullptr};
 
 }  // namespace
 
@@ -195,17 +290,25 @@ Crc32Machine ThisCrc32Machine() { return {DetectCpuFeatures(), OsSavesXmmState()
 
 std::span<const Crc32Kernel> Crc32Kernels() { return kKernels; }
 
-const Crc32Kernel& Crc32KernelFor(const Crc32Machine& machine) {
-    for (const Crc32Kernel& kernel : kKernels) {
-        if (kernel.runsOn(machine)) return kernel;
+bool AgreesWithTables(Crc32Function update) {
+    for (const CheckCase& c : kCheckCases) {
+        const unsigned char* data = kCheckBuffer.bytes.data() + c.offset;
+        if (update(c.start, data, c.length) != Slice16(c.start, data, c.length)) return false;
     }
-    return kKernels[std::size(kKernels) - 1];
+    return true;
+}
+
+const Crc32Kernel& Crc32KernelFor(const Crc32Machine& machine) {
+    return FirstUsableKernel(Crc32Kernels(), [&machine](const Crc32Kernel& k) { return k.runsOn(machine); });
+}
+
+const Crc32Kernel& FirstSoundCrc32Kernel(std::span<const Crc32Kernel> kernels, const Crc32Machine& machine) {
+    return FirstUsableKernel(kernels, [&machine](const Crc32Kernel& k) { return IsSound(k, machine); });
 }
 
 const Crc32Kernel& SelectedCrc32Kernel() {
-    // The machine does not change under a running process.
-    static const Crc32Kernel& selected = Crc32KernelFor(ThisCrc32Machine());
-    return selected;
+    return SelectKernel(g_selected, Crc32Kernels(),
+                        [](const Crc32Kernel& k) { return IsSound(k, ThisCrc32Machine()); });
 }
 
 std::uint32_t Crc32Update(std::uint32_t crc, const unsigned char* data, std::size_t length) {

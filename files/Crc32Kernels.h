@@ -1,7 +1,8 @@
 #pragma once
 // The CRC-32 kernels behind Crc32Update, each usable on its own, and the
 // arithmetic they share. Crc32Update runs the first kernel of the list that
-// this machine runs; tests and benchmarks run every one directly.
+// this machine runs and that passes its check; tests and benchmarks run
+// every one directly.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -29,16 +30,33 @@ struct Crc32Kernel {
     const char* name;
     Crc32Function update;
     bool (*runsOn)(const Crc32Machine& machine);
+    // Carry-less kernels rest on folding constants and lane handling that
+    // only a processor with those instructions ever runs: before first use
+    // each must give the table kernel's answers (AgreesWithTables).
+    bool carryless;
     bool supported() const { return runsOn(ThisCrc32Machine()); }
 };
 
-// Fastest first; the last two ("slice16", "bytewise") run everywhere.
+// Fastest first, widest first among the carry-less ones; the last two
+// ("slice16", "bytewise") run everywhere.
 std::span<const Crc32Kernel> Crc32Kernels();
 
-// The kernel a machine runs: the first of the list that runs on it.
+// The kernel a machine's features choose: the first of the list that runs
+// on it (the check before first use aside).
 const Crc32Kernel& Crc32KernelFor(const Crc32Machine& machine);
 
-// The kernel Crc32Update uses on this machine, settled on first use.
+// Whether update gives the answers of the table kernel on a fixed buffer of
+// a few KiB: several lengths, alignments and starting registers, chosen to
+// reach every loop and tail of the carry-less kernels.
+bool AgreesWithTables(Crc32Function update);
+
+// The first kernel of the list that runs on the machine and, if it is
+// carry-less, agrees with the tables; a kernel that disagrees is passed over
+// for the next. The list's last kernel must run everywhere.
+const Crc32Kernel& FirstSoundCrc32Kernel(std::span<const Crc32Kernel> kernels, const Crc32Machine& machine);
+
+// FirstSoundCrc32Kernel(Crc32Kernels(), ThisCrc32Machine()), the kernel
+// Crc32Update uses, settled on first use.
 const Crc32Kernel& SelectedCrc32Kernel();
 
 // Reflected polynomial: bit i holds the coefficient of x^(31-i).
@@ -89,10 +107,13 @@ constexpr Crc32FoldConstants FoldConstantsFor(unsigned distanceBits) {
     return {XPowModP(distanceBits + 31), XPowModP(distanceBits - 33)};
 }
 
-// The fold distances the kernels use: one 128-bit lane; four 128-bit lanes
-// or one 512-bit register; four 512-bit registers.
+// The fold distances the kernels use: one 128-bit lane; one 256-bit
+// register; four 128-bit lanes or one 512-bit register; four 256-bit
+// registers; four 512-bit registers.
 inline constexpr Crc32FoldConstants kFoldBy128 = FoldConstantsFor(128);
+inline constexpr Crc32FoldConstants kFoldBy256 = FoldConstantsFor(256);
 inline constexpr Crc32FoldConstants kFoldBy512 = FoldConstantsFor(512);
+inline constexpr Crc32FoldConstants kFoldBy1024 = FoldConstantsFor(1024);
 inline constexpr Crc32FoldConstants kFoldBy2048 = FoldConstantsFor(2048);
 
 }  // namespace halvorix

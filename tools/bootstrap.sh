@@ -5,7 +5,7 @@ set -euo pipefail
 
 need_pkgs=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 cmake ninja-build
            googletest clang libclang-rt-14-dev libz-mingw-w64-dev python3 zip unzip util-linux
-           locales inotify-tools)
+           locales inotify-tools libisal-dev libdeflate-dev)
 
 missing=()
 for p in "${need_pkgs[@]}"; do

@@ -2,8 +2,10 @@
 // one Wine process. Write speed drifts from second to second on a shared
 // machine, so every round sets one MAKEDUMMY between two zero writes and
 // compares it with their mean; the goal is judged on the median of those
-// paired ratios. With the byte generator's kernels alone and one WriteFile
-// per byte for scale.
+// paired ratios. Beside it the same pairing of this thread's processor time
+// (user and kernel): on a busy machine the wall time also holds the waits
+// for a processor, which fall on either side at random. With the byte
+// generator's kernels alone and one WriteFile per byte for scale.
 //   dummy_bench FOLDER BYTES ROUNDS
 #include <windows.h>
 
@@ -30,6 +32,30 @@ double Now() {
     QueryPerformanceCounter(&counter);
     return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
+
+// Processor time of this thread, user and kernel, in seconds.
+double ThreadSeconds() {
+    FILETIME creation, exit, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &creation, &exit, &kernel, &user)) return 0;
+    const auto seconds = [](FILETIME t) {
+        return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 1e-7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+// Wall and processor time of one timed call.
+struct Timing {
+    double wall;
+    double processor;
+};
+class Stopwatch {
+public:
+    Timing Elapsed() const { return {Now() - wall_, ThreadSeconds() - processor_}; }
+
+private:
+    double wall_ = Now();
+    double processor_ = ThreadSeconds();
+};
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -59,9 +85,9 @@ void ExpectSize(const std::string& path, unsigned long long bytes) {
     }
 }
 
-double Zeros(const std::string& path, unsigned long long bytes) {
+Timing Zeros(const std::string& path, unsigned long long bytes) {
     const std::vector<unsigned char> block(kZeroBlock, 0);
-    const double start = Now();
+    const Stopwatch watch;
     {
         const halvorix::UniqueHandle file = NewFile(path);
         for (unsigned long long done = 0; done < bytes; done += kZeroBlock) {
@@ -70,24 +96,24 @@ double Zeros(const std::string& path, unsigned long long bytes) {
             WriteFile(file.get(), block.data(), part, &written, nullptr);
         }
     }
-    const double seconds = Now() - start;
+    const Timing timing = watch.Elapsed();
     ExpectSize(path, bytes);
     DeleteFileA(path.c_str());
-    return seconds;
+    return timing;
 }
 
-double MakeDummy(halvorix::host::Extension& library, const std::string& path, unsigned long long bytes) {
+Timing MakeDummy(halvorix::host::Extension& library, const std::string& path, unsigned long long bytes) {
     const std::string count = std::to_string(bytes);
-    const double start = Now();
+    const Stopwatch watch;
     const std::string answer = library.Call({"MAKEDUMMY", path, count});
-    const double seconds = Now() - start;
+    const Timing timing = watch.Elapsed();
     if (answer != count) {
         std::fprintf(stderr, "MAKEDUMMY answered \"%s\"\n", answer.c_str());
         std::exit(1);
     }
     ExpectSize(path, bytes);
     DeleteFileA(path.c_str());
-    return seconds;
+    return timing;
 }
 
 // The write pattern of one request per byte, on a small sample.
@@ -145,15 +171,16 @@ int main(int argc, char** argv) {
 
     const std::string zeroPath = folder + "\\zeros.bin";
     const std::string dummyPath = folder + "\\dummy.bin";
-    std::vector<double> zeros, dummies, ratios;
+    std::vector<double> zeros, dummies, ratios, processorRatios;
     for (int round = 0; round < rounds; ++round) {
-        const double before = Zeros(zeroPath, bytes);
-        const double dummy = MakeDummy(library, dummyPath, bytes);
-        const double after = Zeros(zeroPath, bytes);
-        zeros.push_back(before);
-        zeros.push_back(after);
-        dummies.push_back(dummy);
-        ratios.push_back((before + after) / 2 / dummy);
+        const Timing before = Zeros(zeroPath, bytes);
+        const Timing dummy = MakeDummy(library, dummyPath, bytes);
+        const Timing after = Zeros(zeroPath, bytes);
+        zeros.push_back(before.wall);
+        zeros.push_back(after.wall);
+        dummies.push_back(dummy.wall);
+        ratios.push_back((before.wall + after.wall) / 2 / dummy.wall);
+        processorRatios.push_back((before.processor + after.processor) / 2 / dummy.processor);
     }
     std::vector<double> byteWrites;
     for (int round = 0; round < 3; ++round) byteWrites.push_back(OneWritePerByte(folder + "\\bytes.bin"));
@@ -177,6 +204,10 @@ int main(int argc, char** argv) {
     const double ratio = Median(ratios);
     std::printf("MAKEDUMMY throughput against the zeros around it: median %.0f%% (rounds from %.0f%% to %.0f%%)\n",
                 100 * ratio, 100 * ratios.front(), 100 * ratios.back());
+    std::sort(processorRatios.begin(), processorRatios.end());
+    std::printf("processor time of the zeros around it against MAKEDUMMY's: median %.0f%% (rounds from %.0f%% to "
+                "%.0f%%)\n",
+                100 * Median(processorRatios), 100 * processorRatios.front(), 100 * processorRatios.back());
     std::printf("goal at least %.0f%% of the zeros' throughput: %s (%.0f%%)\n", 100 * kGoal,
                 ratio >= kGoal ? "met" : "NOT met", 100 * ratio);
     return 0;

@@ -16,6 +16,7 @@ TEST(DetectCpuFeatures, AgreesWithTheCompilersDetection) {
     EXPECT_EQ(features.pclmul, __builtin_cpu_supports("pclmul") != 0);
     EXPECT_EQ(features.sse41, __builtin_cpu_supports("sse4.1") != 0);
     EXPECT_EQ(features.avx2, __builtin_cpu_supports("avx2") != 0);
+    EXPECT_EQ(features.avx2Clmul, __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq"));
     const bool avx512Clmul = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                              __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("vpclmulqdq");
     EXPECT_EQ(features.avx512Clmul, avx512Clmul);
@@ -54,6 +55,20 @@ TEST(SelectKernel, FirstSupportedKernelOnceAndForAll) {
         EXPECT_EQ(SelectKernel(selected, std::span<const FakeKernel>(c.kernels)).id, c.expected);
         EXPECT_EQ(g_asked, c.asked) << "the choice is kept, nothing is asked again";
     }
+}
+
+// A kernel can be supported and still be refused (one that fails a check of
+// its own): the choice passes to the next, and sticks.
+TEST(SelectKernel, FirstUsableKernelWhenTheCallerJudges) {
+    const FakeKernel kernels[] = {{1, &Yes}, {2, &Yes}, {3, &Yes}};
+    int judged = 0;
+    const auto notTheFirst = [&judged](const FakeKernel& k) { return ++judged, k.supported() && k.id != 1; };
+    std::atomic<const FakeKernel*> selected{nullptr};
+    EXPECT_EQ(SelectKernel(selected, std::span<const FakeKernel>(kernels), notTheFirst).id, 2);
+    EXPECT_EQ(SelectKernel(selected, std::span<const FakeKernel>(kernels), notTheFirst).id, 2);
+    EXPECT_EQ(judged, 2);
+    const auto none = [](const FakeKernel&) { return false; };
+    EXPECT_EQ(FirstUsableKernel(std::span<const FakeKernel>(kernels), none).id, 3);
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ TEST(Crc32FoldConstants, AreThePowersOfXTheyStandFor) {
         unsigned distance;
         Crc32FoldConstants constants;
     };
-    const Case cases[] = {{128, kFoldBy128}, {512, kFoldBy512}, {2048, kFoldBy2048}};
+    const Case cases[] = {
+        {128, kFoldBy128}, {256, kFoldBy256}, {512, kFoldBy512}, {1024, kFoldBy1024}, {2048, kFoldBy2048}};
     for (const Case& c : cases) {
         EXPECT_EQ(c.constants.lowHalf, ImpulseCrc(c.distance + 31)) << "x^(D+31), D = " << c.distance;
         EXPECT_EQ(c.constants.highHalf, ImpulseCrc(c.distance - 33)) << "x^(D-33), D = " << c.distance;
@@ -93,7 +94,8 @@ TEST(Crc32FoldConstants, FoldALaneForwardByTheirDistance) {
         unsigned distance;
         Crc32FoldConstants constants;
     };
-    const Case cases[] = {{128, kFoldBy128}, {512, kFoldBy512}, {2048, kFoldBy2048}};
+    const Case cases[] = {
+        {128, kFoldBy128}, {256, kFoldBy256}, {512, kFoldBy512}, {1024, kFoldBy1024}, {2048, kFoldBy2048}};
     for (std::uint32_t seed = 1; seed <= 20; ++seed) {
         const std::vector<unsigned char> lane = RandomBytes(16, seed);
         std::uint64_t low = 0, high = 0;
@@ -121,16 +123,84 @@ TEST(Crc32Kernels, ListEndsWithKernelsThatRunEverywhereAndSelectsTheFirstSupport
     EXPECT_STREQ(kernels[kernels.size() - 1].name, "bytewise");
     EXPECT_TRUE(kernels[kernels.size() - 2].supported());
     EXPECT_TRUE(kernels[kernels.size() - 1].supported());
+    EXPECT_FALSE(kernels[kernels.size() - 2].carryless);
+    EXPECT_FALSE(kernels[kernels.size() - 1].carryless);
     std::set<std::string> names;
     for (const Crc32Kernel& kernel : kernels) EXPECT_TRUE(names.insert(kernel.name).second) << kernel.name;
+#if defined(__i386__) || defined(__x86_64__)
+    // Widest first: a processor with a wider carry-less path never runs a narrower one.
+    ASSERT_GE(kernels.size(), 5u);
+    EXPECT_STREQ(kernels[0].name, "clmul512");
+    EXPECT_STREQ(kernels[1].name, "clmul256");
+    EXPECT_STREQ(kernels[2].name, "clmul128");
+#endif
 
+    // Every kernel of the library agrees with the tables, so the selection
+    // is simply the first supported one.
     const auto first = std::find_if(kernels.begin(), kernels.end(), [](const Crc32Kernel& k) { return k.supported(); });
     ASSERT_NE(first, kernels.end());
     EXPECT_STREQ(SelectedCrc32Kernel().name, first->name);
     std::cout << "[ selected ] CRC-32 kernel " << SelectedCrc32Kernel().name << "\n";
     for (const Crc32Kernel& kernel : kernels) {
         std::cout << "[ kernel   ] " << kernel.name << (kernel.supported() ? "" : " (not supported here)") << "\n";
+        if (kernel.supported()) {
+            EXPECT_TRUE(AgreesWithTables(kernel.update)) << kernel.name;
+        }
     }
+}
+
+// Faults a carry-less kernel could have, each confined to inputs of one
+// kind: the self-check must see every one of them.
+std::uint32_t WrongFromOneRound(std::uint32_t crc, const unsigned char* data, std::size_t length) {
+    const std::uint32_t right = BitwiseCrc(crc, data, length);
+    return length >= 1024 ? right ^ 0x00010000u : right;  // a wrong constant for the widest fold
+}
+std::uint32_t WrongWhenMisaligned(std::uint32_t crc, const unsigned char* data, std::size_t length) {
+    const std::uint32_t right = BitwiseCrc(crc, data, length);
+    return reinterpret_cast<std::uintptr_t>(data) % 32 == 7 && length > 0 ? ~right : right;
+}
+std::uint32_t WrongTail(std::uint32_t crc, const unsigned char* data, std::size_t length) {
+    // The last byte of a tail after whole 32-byte registers is dropped.
+    return length > 64 && length % 32 != 0 ? BitwiseCrc(crc, data, length - 1) : BitwiseCrc(crc, data, length);
+}
+std::uint32_t WrongStartRegister(std::uint32_t crc, const unsigned char* data, std::size_t length) {
+    return length >= 128 ? BitwiseCrc(0xFFFFFFFFu, data, length) : BitwiseCrc(crc, data, length);
+}
+std::uint32_t NeverRun(std::uint32_t crc, const unsigned char*, std::size_t) {
+    ADD_FAILURE() << "a kernel this processor lacks was run";
+    return crc;
+}
+bool Yes(const Crc32Machine&) { return true; }
+bool No(const Crc32Machine&) { return false; }
+
+TEST(Crc32Kernels, AKernelThatDisagreesWithTheTablesIsPassedOverForTheNextNarrower) {
+    struct Case {
+        const char* what;
+        Crc32Function wrong;
+    };
+    const Case cases[] = {
+        {"wrong from 1 KiB on", &WrongFromOneRound},
+        {"wrong at one alignment", &WrongWhenMisaligned},
+        {"wrong tail", &WrongTail},
+        {"ignores the starting register", &WrongStartRegister},
+    };
+    const Crc32Kernel& tables = Crc32Kernels()[Crc32Kernels().size() - 2];
+    const std::vector<unsigned char> data = RandomBytes(65521, 21);
+    const std::uint32_t right = BitwiseCrc(kInitial, data.data(), data.size());
+    for (const Case& c : cases) {
+        EXPECT_FALSE(AgreesWithTables(c.wrong)) << c.what;
+        // Unsupported kernels are never run, a disagreeing one never chosen:
+        // the choice falls to the next, which answers right.
+        const Crc32Kernel list[] = {
+            {"absent", &NeverRun, &No, true}, {"broken", c.wrong, &Yes, true}, {"next", tables.update, &Yes, true},
+            {"bytewise", Crc32Kernels().back().update, &Yes, false}};
+        const Crc32Kernel& chosen = FirstSoundCrc32Kernel(list, ThisCrc32Machine());
+        EXPECT_STREQ(chosen.name, "next") << c.what;
+        EXPECT_EQ(chosen.update(kInitial, data.data(), data.size()), right) << c.what;
+    }
+    // Down to the list's last kernel when nothing before it is sound.
+    const Crc32Kernel broken[] = {{"broken", &WrongTail, &Yes, true}, {"bytewise", Crc32Kernels().back().update, &Yes, false}};
+    EXPECT_STREQ(FirstSoundCrc32Kernel(broken, ThisCrc32Machine()).name, "bytewise");
 }
 
 // Each kernel, run directly; a kernel this processor lacks is skipped, and
@@ -248,8 +318,15 @@ TEST(Crc32Kernels, EachMachineRunsTheFastestKernelItSupports) {
         {"PCLMULQDQ and SSE4.1", {{.pclmul = true, .sse41 = true}, true}, "clmul128"},
         {"PCLMULQDQ, SSE4.1 and AVX2", {{.pclmul = true, .sse41 = true, .avx2 = true}, true}, "clmul128"},
         {"PCLMULQDQ and SSE4.1, XMM state not saved", {{.pclmul = true, .sse41 = true}, false}, "slice16"},
+        {"AVX2 and 256-bit VPCLMULQDQ", {{.pclmul = true, .sse41 = true, .avx2 = true, .avx2Clmul = true}, true},
+         "clmul256"},
+        {"AVX2 and 256-bit VPCLMULQDQ, XMM state not saved",
+         {{.pclmul = true, .sse41 = true, .avx2 = true, .avx2Clmul = true}, false}, "slice16"},
+        {"256-bit VPCLMULQDQ without SSE4.1", {{.pclmul = true, .avx2 = true, .avx2Clmul = true}, true}, "slice16"},
         {"AVX-512 VPCLMULQDQ", {{.pclmul = true, .sse41 = true, .avx2 = true, .avx512Clmul = true}, true},
          "clmul512"},
+        {"AVX-512 and 256-bit VPCLMULQDQ",
+         {{.pclmul = true, .sse41 = true, .avx2 = true, .avx2Clmul = true, .avx512Clmul = true}, true}, "clmul512"},
         {"AVX-512 VPCLMULQDQ, XMM state not saved",
          {{.pclmul = true, .sse41 = true, .avx2 = true, .avx512Clmul = true}, false}, "slice16"},
         {"AVX-512 VPCLMULQDQ without SSE4.1", {{.pclmul = true, .avx2 = true, .avx512Clmul = true}, true},
