@@ -8,9 +8,9 @@
 #include <new>
 
 #include "base/Failure.h"
-#include "base/FileAttributes.h"
 #include "base/WinResource.h"
 #include "files/ByteGenerator.h"
+#include "files/NamedFile.h"
 
 namespace halvorix {
 namespace {
@@ -58,11 +58,11 @@ void WriteDummyBytes(HANDLE file, std::uint32_t count) {
 
 }  // namespace
 
-std::int64_t MakeDummyFile(const std::string& path, std::int64_t count) {
+std::int64_t MakeDummyFile(const std::string& path, std::int64_t count, bool ntFamily) {
     SeedRandom();
-    if (IsExistingFile(path)) return -1;
-    const UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    const NamedFile named(path, ntFamily);
+    if (IsExistingFile(named)) return -1;
+    const UniqueHandle file(named.Create(GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS));
     if (!file) ThrowFailure();
     // Only the low 32 bits, read as a signed number, count the bytes.
     const auto bytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(count));

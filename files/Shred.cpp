@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/FindRecord.h"
 #include "base/WinResource.h"
 
 namespace halvorix {
@@ -23,16 +22,16 @@ constexpr std::int64_t kPassesForNegativeCount = 2;
 // handle, so the handle is closed first.
 class DeleteWhenDone {
 public:
-    explicit DeleteWhenDone(const std::string& path) noexcept : path_(path) {}
+    explicit DeleteWhenDone(const NamedFile& file) noexcept : file_(file) {}
     DeleteWhenDone(const DeleteWhenDone&) = delete;
     DeleteWhenDone& operator=(const DeleteWhenDone&) = delete;
     ~DeleteWhenDone() {
-        if (armed_) ::DeleteFileA(path_.c_str());  // its result is not reported
+        if (armed_) file_.Delete();  // its result is not reported
     }
     void Arm() noexcept { armed_ = true; }
 
 private:
-    const std::string& path_;
+    const NamedFile& file_;
     bool armed_ = false;
 };
 
@@ -68,31 +67,31 @@ std::string RenameSection() {
 
 }  // namespace
 
-std::int64_t FindFileSize(const std::string& path) {
+std::int64_t FindFileSize(const NamedFile& file) {
     // No "insert a disk" box for removable or CD drives without a medium.
     ErrorModeScope errorMode(SEM_FAILCRITICALERRORS);
-    WIN32_FIND_DATAA entry;
-    const UniqueFind find(::FindFirstFileA(path.c_str(), &entry));
+    std::uint64_t size = 0;
+    const UniqueFind find(file.FindFirst(size));
     if (!find) return -1;
-    return static_cast<std::int64_t>(FindRecordSize(entry));
+    return static_cast<std::int64_t>(size);
 }
 
-void ShredFile(const std::string& path, std::int32_t count) {
+void ShredFile(const std::string& path, std::int32_t count, bool ntFamily) {
+    const NamedFile named(path, ntFamily);
     // The whole 64-bit size is overwritten. Taking only its low 32 bits as a
     // signed number would delete a 3 GiB file without writing a byte (the
     // size reads negative) and overwrite only the first gigabyte of a 5 GiB one.
-    const std::int64_t size = FindFileSize(path);
+    const std::int64_t size = FindFileSize(named);
     if (size <= 0) {
         // Missing, empty, or a directory: nothing to overwrite.
-        ::DeleteFileA(path.c_str());
+        named.Delete();
         return;
     }
     // Widened before doubling, so the largest counts do not overflow.
     const std::int64_t passes = count < 0 ? kPassesForNegativeCount : std::int64_t{2} * count;
 
-    DeleteWhenDone deleteAtEnd(path);
-    const UniqueHandle file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    DeleteWhenDone deleteAtEnd(named);
+    const UniqueHandle file(named.Create(GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING));
     // Read-only, in use or denied: nothing has been written and nothing is deleted.
     if (!file) return;
     deleteAtEnd.Arm();
@@ -105,7 +104,7 @@ void ShredFile(const std::string& path, std::int32_t count) {
 }
 
 bool DeleteOnReboot(const std::string& path, bool ntFamily) {
-    if (ntFamily) return ::MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+    if (ntFamily) return NamedFile(path, ntFamily).DeleteAtRestart();
     // The 9x start-up deletes every "NUL=path" line of [Rename], but a
     // profile string write would replace an earlier request's line with the
     // new one (and still report success). So the section is read, the line
