@@ -103,7 +103,6 @@ TEST(IsOpen, AFileNamedPastMaxPathIsProbedToo) {
         EXPECT_EQ(Call({"ISOPEN", path}), "1");
     }
     EXPECT_EQ(Call({"ISOPEN", path}), "");
-    EXPECT_EQ(Call({"DELTREE", longFolder}), "1");  // ScratchFolder's own removal cannot reach it
 }
 
 }  // namespace

@@ -89,23 +89,21 @@ class EveryName(unittest.TestCase):
         self.assertEqual(call("DELTREE", self.windows("tree")), "1")
         self.assertFalse(os.path.lexists(self.unix("tree")))
 
-    def test_device_names_and_names_ending_in_dots_or_spaces(self):
-        sizes = {"con": 1, "aux.txt": 2, "nul": 4, "com1.log": 8, "lpt9": 16, "name.": 32, "name ": 64,
-                 os.path.join("aux", "con"): 128, os.path.join("prn.", "lpt1 "): 256}
+    def count_and_delete(self, sizes):
+        """A tree of the named files is counted whole and deleted whole."""
         for name, size in sizes.items():
             put(self.unix("tree", name), size)
         self.assertEqual(call("DIRSIZE", self.windows("tree")), str(sum(sizes.values())))
         self.assertEqual(call("DELTREE", self.windows("tree")), "1")
         self.assertFalse(os.path.lexists(self.unix("tree")))
 
+    def test_device_names_and_names_ending_in_dots_or_spaces(self):
+        self.count_and_delete({"con": 1, "aux.txt": 2, "nul": 4, "com1.log": 8, "lpt9": 16, "name.": 32, "name ": 64,
+                               os.path.join("aux", "con"): 128, os.path.join("prn.", "lpt1 "): 256})
+
     def test_unix_names_with_reserved_characters_are_reached_by_their_short_names(self):
-        sizes = {"back\\slash": 1, "q?m": 2, "st*r": 4, "lt<": 8, "gt>": 16, "pi|pe": 32, 'qu"ote': 64,
-                 os.path.join("dir|x", "inner.txt"): 128}
-        for name, size in sizes.items():
-            put(self.unix("tree", name), size)
-        self.assertEqual(call("DIRSIZE", self.windows("tree")), str(sum(sizes.values())))
-        self.assertEqual(call("DELTREE", self.windows("tree")), "1")
-        self.assertFalse(os.path.lexists(self.unix("tree")))
+        self.count_and_delete({"back\\slash": 1, "q?m": 2, "st*r": 4, "lt<": 8, "gt>": 16, "pi|pe": 32, 'qu"ote': 64,
+                               os.path.join("dir|x", "inner.txt"): 128})
 
     def test_names_no_path_can_hold_stay(self):
         # Wine keeps the colon (a stream's mark) and the backslash of these
