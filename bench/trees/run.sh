@@ -122,17 +122,17 @@ awk -v ds="$dirsize_m" -v bw="$walk_m" -v ww="$wide_walk_m" -v du="$du_m" -v dt=
   fw = bw < ww ? bw : ww
   fd = bd < wd ? bd : wd
   printf "Trees of %d small files in %d folders (%d bytes); medians\n", files, folders, bytes
-  printf "  %-56s %9s %12s %13s\n", "", "seconds", "files/s", "vs faster bare"
+  printf "  %-62s %9s %12s %13s\n", "", "seconds", "files/s", "vs faster bare"
   printf "size, %d rounds:\n", sr
-  printf "  %-56s %9.3f %12.0f %12.2fx\n", "Halvorix DIRSIZE (FuncProc, in process)", ds, files / ds, ds / fw
-  printf "  %-56s %9.3f %12.0f %12.2fx\n", "bare FindFirstFileA/FindNextFileA walk, same process", bw, files / bw, bw / fw
-  printf "  %-56s %9.3f %12.0f %12.2fx\n", "bare FindFirstFileW/FindNextFileW walk on \\\\?\\, same process", ww, files / ww, ww / fw
-  printf "  %-56s %9.3f %12.0f %12.2fx\n", "du -sb (whole process, context)", du, files / du, du / fw
+  printf "  %-62s %9.3f %12.0f %12.2fx\n", "Halvorix DIRSIZE (FuncProc, in process)", ds, files / ds, ds / fw
+  printf "  %-62s %9.3f %12.0f %12.2fx\n", "bare FindFirstFileA/FindNextFileA walk, same process", bw, files / bw, bw / fw
+  printf "  %-62s %9.3f %12.0f %12.2fx\n", "bare FindFirstFileW/FindNextFileW walk on \\\\?\\, same process", ww, files / ww, ww / fw
+  printf "  %-62s %9.3f %12.0f %12.2fx\n", "du -sb (whole process, context)", du, files / du, du / fw
   printf "deletion, %d rounds, fresh copies, the three in-process contenders taking turns folder by folder:\n", dr
-  printf "  %-56s %9.3f %12.0f %12.2fx\n", "Halvorix DELTREE (FuncProc, a call per folder)", dt, files / dt, dt / fd
-  printf "  %-56s %9.3f %12.0f %12.2fx\n", "bare list-then-delete loop, ANSI calls, same turns", bd, files / bd, bd / fd
-  printf "  %-56s %9.3f %12.0f %12.2fx\n", "bare list-then-delete loop, wide calls on \\\\?\\, same turns", wd, files / wd, wd / fd
-  printf "  %-56s %9.3f %12.0f %12.2fx\n", "rm -rf of the whole tree (whole process, context)", rm, files / rm, rm / fd
+  printf "  %-62s %9.3f %12.0f %12.2fx\n", "Halvorix DELTREE (FuncProc, a call per folder)", dt, files / dt, dt / fd
+  printf "  %-62s %9.3f %12.0f %12.2fx\n", "bare list-then-delete loop, ANSI calls, same turns", bd, files / bd, bd / fd
+  printf "  %-62s %9.3f %12.0f %12.2fx\n", "bare list-then-delete loop, wide calls on \\\\?\\, same turns", wd, files / wd, wd / fd
+  printf "  %-62s %9.3f %12.0f %12.2fx\n", "rm -rf of the whole tree (whole process, context)", rm, files / rm, rm / fd
   printf "goal DIRSIZE within 1.1x of the faster bare walk: %s (%.3fx)\n", (ds <= 1.1 * fw) ? "met" : "NOT met", ds / fw
   printf "goal DELTREE within 1.1x of the faster bare deletion: %s (%.3fx)\n", (dt <= 1.1 * fd) ? "met" : "NOT met", dt / fd
   printf "context: wide walk %.2fx the ANSI walk, wide deletion %.2fx the ANSI deletion; faster walk %.1fx du -sb, faster deletion %.1fx rm -rf\n", ww / bw, wd / bd, fw / du, fd / rm
