@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -37,6 +38,7 @@ std::optional<std::uint64_t> SumTreeBytes(typename Calls::String top) {
     while (!folders.empty()) {
         const String folder = std::move(folders.back());
         folders.pop_back();
+        const std::size_t firstChild = folders.size();
         typename Calls::FindData entry;
         const UniqueFind find(Calls::FindFirst(ListingPattern(folder), entry));
         // Denied, too long for the ANSI functions, gone: this folder adds 0.
@@ -58,6 +60,8 @@ std::optional<std::uint64_t> SumTreeBytes(typename Calls::String top) {
                 return std::nullopt;
             }
         }
+        // The subfolders in the order they were listed.
+        std::reverse(folders.begin() + static_cast<std::ptrdiff_t>(firstChild), folders.end());
     }
     return total;
 }
