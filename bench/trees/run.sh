@@ -6,7 +6,8 @@
 # on its "\\?\" form (the library's route on the NT family, which the
 # benchmark's default persona is). du -sb and rm -rf on the same trees as
 # context. Medians, side by side; the goal is each keyword within 10% of the
-# faster bare loop. The three deletions take turns folder by folder (1,000
+# faster bare loop. A walk takes about a second and swings by 15% from round
+# to round on a shared machine, hence 15 rounds of it. The three deletions take turns folder by folder (1,000
 # DELTREE calls of 100 files each, then the top folder): on a shared machine
 # whole-tree deletions of a minute each swing by a factor of two with other
 # programs' disk load.
@@ -17,7 +18,7 @@
 # its server.
 set -euo pipefail
 build=$(cd "$1" && pwd)
-size_rounds=${TREES_BENCH_SIZE_ROUNDS:-5}
+size_rounds=${TREES_BENCH_SIZE_ROUNDS:-15}
 delete_rounds=${TREES_BENCH_DELETE_ROUNDS:-3}
 folders=1000
 files_per_folder=100
