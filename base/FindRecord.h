@@ -1,5 +1,6 @@
 #pragma once
-// What a directory listing (FindFirstFileA / FindNextFileA) hands back.
+// What a directory listing (FindFirstFile / FindNextFile, ANSI or wide)
+// hands back.
 #include <windows.h>
 
 #include <cstdint>
@@ -7,12 +8,14 @@
 namespace halvorix {
 
 // "." and "..", which every listing but a root's holds.
-inline bool IsDotEntry(const char* name) {
+template <typename Char>
+bool IsDotEntry(const Char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 // The whole 64-bit size of an entry.
-inline std::uint64_t FindRecordSize(const WIN32_FIND_DATAA& entry) {
+template <typename FindData>
+std::uint64_t FindRecordSize(const FindData& entry) {
     return (static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
 }
 

@@ -1,4 +1,4 @@
-# halvorix_wine_test(NAME SOURCES file... [PERSONAS win98 nt40 ...]
+# halvorix_wine_test(NAME SOURCES file... [PERSONAS win98 nt40 ...] [PERSONAS_ONLY]
 #                    [RUN_AS default|unprivileged|locale|reboot] [LIBS lib...]
 #                    [TEST_PROPERTIES prop value ...])
 #
@@ -7,14 +7,15 @@
 # Each test of it becomes one ctest test in the shared test prefix. Every
 # persona named adds one more ctest test that runs the whole program as that
 # Windows version (its name: NAME.PERSONA); HALVORIX_PERSONA tells the program
-# which persona it runs as. RUN_AS unprivileged runs it as an unprivileged
-# Unix user with a prefix of that user's own (so read-only files and denied
-# access are real); RUN_AS locale runs it, serialised, in a prefix whose
-# locale settings the program may change; RUN_AS reboot, serialised, in a
-# prefix that tests may restart (wineboot -r); RUN_AS faults, serialised, in
-# the prefix whose drives F: and O: are the small full and read-only disks
-# (tools/test-media mounts them first). TEST_PROPERTIES are added to every
-# ctest test made.
+# which persona it runs as; with PERSONAS_ONLY the program runs only as its
+# personas (its tests run as the default persona in another program). RUN_AS
+# unprivileged runs it as an unprivileged Unix user with a prefix of that
+# user's own (so read-only files and denied access are real); RUN_AS locale
+# runs it, serialised, in a prefix whose locale settings the program may
+# change; RUN_AS reboot, serialised, in a prefix that tests may restart
+# (wineboot -r); RUN_AS faults, serialised, in the prefix whose drives F: and
+# O: are the small full and read-only disks (tools/test-media mounts them
+# first). TEST_PROPERTIES are added to every ctest test made.
 include(GoogleTest)
 
 find_path(HALVORIX_GTEST_SOURCE CMakeLists.txt PATHS /usr/src/googletest NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
@@ -36,7 +37,7 @@ function(halvorix_test_objects name)
 endfunction()
 
 function(halvorix_wine_test name)
-  cmake_parse_arguments(T "" "RUN_AS" "SOURCES;PERSONAS;LIBS;TEST_PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "PERSONAS_ONLY" "RUN_AS" "SOURCES;PERSONAS;LIBS;TEST_PROPERTIES" ${ARGN})
   if(NOT T_RUN_AS)
     set(T_RUN_AS default)
   endif()
@@ -49,7 +50,9 @@ function(halvorix_wine_test name)
   if(T_RUN_AS STREQUAL "locale" OR T_RUN_AS STREQUAL "reboot" OR T_RUN_AS STREQUAL "faults")
     set(lock RESOURCE_LOCK wine_${T_RUN_AS}_prefix)
   endif()
-  if(T_RUN_AS STREQUAL "default")
+  if(T_PERSONAS_ONLY)
+    # no run as the default persona
+  elseif(T_RUN_AS STREQUAL "default")
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 180

@@ -4,7 +4,9 @@
 namespace halvorix {
 
 // Deletes a directory and everything below it; true when all of it is gone.
-// Throws Failure for the empty path.
-bool DelTree(const std::string& path);
+// The empty path deletes nothing and gives false. On the NT family the walk below the
+// named path goes wide and reaches every name; on the 9x family it makes the
+// ANSI calls.
+bool DelTree(const std::string& path, bool ntFamily);
 
 }  // namespace halvorix

@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <vector>
 
 #include "base/AsciiText.h"
+#include "base/WidePath.h"
 
 namespace halvorix {
 namespace {
@@ -74,6 +76,27 @@ bool FullPathName(const std::string& path, std::string& full) {
     return true;
 }
 
+// A full path, as GetFullPathName gives it, names a root.
+bool IsRootOfFullPath(const std::string& full) {
+    const std::vector<std::string> parts = Components(full);
+    if (full.size() >= 2 && IsSeparator(full[0]) && IsSeparator(full[1])) {
+        if (!parts.empty() && (parts[0] == "?" || parts[0] == ".")) return IsDeviceRoot(parts, 1);
+        constexpr std::size_t kShareRootParts = 2;  // server, share
+        return parts.size() <= kShareRootParts;
+    }
+    return parts.size() <= 1;
+}
+
+// A wide path with every character outside ASCII as "x": enough to split it
+// into its components and to tell ".", "..", "?", "UNC" and "GLOBALROOT".
+std::string AsciiShape(const std::wstring& path) {
+    constexpr wchar_t kLastAscii = 0x7F;
+    std::string shape;
+    shape.reserve(path.size());
+    for (const wchar_t c : path) shape.push_back(c <= kLastAscii ? static_cast<char>(c) : 'x');
+    return shape;
+}
+
 }  // namespace
 
 std::string WithoutTrailingBackslash(const std::string& path) {
@@ -86,8 +109,8 @@ std::string WithTrailingBackslash(const std::string& path) {
     return path + kBackslash;
 }
 
-bool NamesDriveOrShareRoot(const std::string& directory) {
-    // A bare "C:" is listed as "C:\*", the root, while GetFullPathNameA takes
+bool NamesDriveOrShareRoot(const std::string& directory, bool ntFamily) {
+    // A bare "C:" is listed as "C:\*", the root, while GetFullPathName takes
     // it for the drive's current directory.
     if (directory.size() == 2 && directory[1] == ':') return true;
     // "\??\C:\" goes to the object manager as it stands (seen under Wine:
@@ -95,15 +118,14 @@ bool NamesDriveOrShareRoot(const std::string& directory) {
     // GetFullPathNameA takes it for a folder "??" of the current drive.
     if (directory.rfind("\\??\\", 0) == 0) return IsDeviceRoot(Components(directory), 1);
 
-    std::string full;
-    if (!FullPathName(directory, full)) return true;
-    const std::vector<std::string> parts = Components(full);
-    if (full.size() >= 2 && IsSeparator(full[0]) && IsSeparator(full[1])) {
-        if (!parts.empty() && (parts[0] == "?" || parts[0] == ".")) return IsDeviceRoot(parts, 1);
-        constexpr std::size_t kShareRootParts = 2;  // server, share
-        return parts.size() <= kShareRootParts;
+    // The NT family judges the full form the wide walk itself uses, of any
+    // length; the 9x family has only the ANSI function.
+    if (ntFamily) {
+        const std::optional<std::wstring> full = ExtendedWidePath(directory);
+        return !full || IsRootOfFullPath(AsciiShape(*full));
     }
-    return parts.size() <= 1;
+    std::string full;
+    return !FullPathName(directory, full) || IsRootOfFullPath(full);
 }
 
 }  // namespace halvorix

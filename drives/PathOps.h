@@ -11,7 +11,9 @@ std::string WithTrailingBackslash(const std::string& path);
 // True when a directory text names the root of a drive or share, or cannot
 // be told apart from one: "C:", "C:\", "\", ".", "C:\Data\.." with a root as
 // the current directory, "\\server\share", "\\?\C:\", "\??\C:\",
-// "\\?\UNC\server\share", and any text whose full path cannot be had.
-bool NamesDriveOrShareRoot(const std::string& directory);
+// "\\?\UNC\server\share", and any text whose full path cannot be had. On
+// the NT family the full path is the wide one of any length, on the 9x
+// family the ANSI one.
+bool NamesDriveOrShareRoot(const std::string& directory, bool ntFamily);
 
 }  // namespace halvorix

@@ -68,15 +68,15 @@ std::string DrvType(const Arguments& a) {
 
 std::string Shred(const Arguments& a) {
     const std::int32_t passes = NumberOrDefault(a[1], 1);
-    ShredFile(a[0], passes);
+    ShredFile(a[0], passes, IsNtFamily());
     return {};
 }
 
 std::string DelOnReboot(const Arguments& a) { return TruthText(DeleteOnReboot(a[0], IsNtFamily())); }
 
-std::string DelTreeKeyword(const Arguments& a) { return TruthText(DelTree(a[0])); }
+std::string DelTreeKeyword(const Arguments& a) { return TruthText(DelTree(a[0], IsNtFamily())); }
 
-std::string DirSize(const Arguments& a) { return CountText(DirectoryTreeBytes(a[0]), a[1]); }
+std::string DirSize(const Arguments& a) { return CountText(DirectoryTreeBytes(a[0], IsNtFamily()), a[1]); }
 
 // PAGEFILE, VIRMEM and PHYSMEM: the total, or with FREE the available
 // figure, of one memory snapshot.
@@ -109,23 +109,23 @@ std::string MakeTemp(const Arguments& a) { return MakeTempFile(a[0]); }
 
 std::string MakeDummy(const Arguments& a) {
     const std::int64_t count = NumberOrDefault(a[1], 0);
-    return IntegerText(MakeDummyFile(a[0], count));
+    return IntegerText(MakeDummyFile(a[0], count, IsNtFamily()));
 }
 
 std::string Crc32(const Arguments& a) {
     constexpr int kCrcHexDigits = 6;
-    const std::uint32_t crc = FileCrc32(a[0]);
+    const std::uint32_t crc = FileCrc32(a[0], IsNtFamily());
     // The one option compared as given, without upper-casing.
     if (a[1] == "INT") return IntegerText(static_cast<std::int32_t>(crc));
     return HexadecimalText(crc, kCrcHexDigits);
 }
 
-std::string IsOpen(const Arguments& a) { return TruthText(IsFileOpen(a[0])); }
+std::string IsOpen(const Arguments& a) { return TruthText(IsFileOpen(a[0], IsNtFamily())); }
 
 std::string SetFileDt(const Arguments& a) {
     const CalendarDateTime when = MakeDateTime(ConvertDigits(a[1]), ConvertDigits(a[2]), ConvertDigits(a[3]),
                                                ConvertDigits(a[4]), ConvertDigits(a[5]), ConvertDigits(a[6]), 0);
-    return IntegerText(SetFileTimestamp(a[0], PackFileDate(when)));
+    return IntegerText(SetFileTimestamp(a[0], PackFileDate(when), IsNtFamily()));
 }
 
 constexpr FunctionRow kFunctionTable[] = {

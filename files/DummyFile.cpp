@@ -8,9 +8,9 @@
 #include <new>
 
 #include "base/Failure.h"
-#include "base/FileAttributes.h"
 #include "base/WinResource.h"
 #include "files/ByteGenerator.h"
+#include "files/NamedFile.h"
 
 namespace halvorix {
 namespace {
@@ -59,21 +59,21 @@ bool WriteDummyBytes(HANDLE file, std::uint32_t count) {
 
 }  // namespace
 
-std::int64_t MakeDummyFile(const std::string& path, std::int64_t count) {
+std::int64_t MakeDummyFile(const std::string& path, std::int64_t count, bool ntFamily) {
     SeedRandom();
-    if (IsExistingFile(path)) return -1;
+    const NamedFile named(path, ntFamily);
+    if (IsExistingFile(named)) return -1;
     // Only the low 32 bits, read as a signed number, count the bytes.
     const auto bytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(count));
     {
-        const UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+        const UniqueHandle file(named.Create(GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS));
         if (!file) ThrowFailure();
         if (bytes <= 0 || WriteDummyBytes(file.get(), static_cast<std::uint32_t>(bytes))) return count;
     }  // closed before the delete: it was opened without sharing
     // A file that could not be made whole answers as one that could not be
     // made, and goes: it did not exist before the call, so nothing of the
     // user's is lost, and a count answered would say the file is there.
-    ::DeleteFileA(path.c_str());
+    named.Delete();
     ThrowFailure();
 }
 

@@ -5,7 +5,8 @@
 namespace halvorix {
 
 // Checksum of the file's contents; 0 (the checksum of no bytes) when the
-// file cannot be opened.
-std::uint32_t FileCrc32(const std::string& name);
+// file cannot be opened. On the NT family a name past MAX_PATH is read
+// through its wide form.
+std::uint32_t FileCrc32(const std::string& name, bool ntFamily);
 
 }  // namespace halvorix

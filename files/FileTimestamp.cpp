@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "base/WinResource.h"
+#include "files/NamedFile.h"
 
 namespace halvorix {
 namespace {
@@ -26,11 +27,11 @@ std::int32_t ErrorOf(Step step) {
 
 }  // namespace
 
-std::int32_t SetFileTimestamp(const std::string& path, std::uint32_t packedFileDate) {
+std::int32_t SetFileTimestamp(const std::string& path, std::uint32_t packedFileDate, bool ntFamily) {
+    const NamedFile named(path, ntFamily);
     UniqueHandle file;
     const std::int32_t opened = ErrorOf([&] {
-        file.reset(
-            CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        file.reset(named.Create(GENERIC_WRITE, 0, OPEN_EXISTING));
         return file.valid();
     });
     if (opened != 0) return opened;

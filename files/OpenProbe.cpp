@@ -3,19 +3,19 @@
 
 #include <windows.h>
 
-#include "base/FileAttributes.h"
 #include "base/WinResource.h"
+#include "files/NamedFile.h"
 
 namespace halvorix {
 
-bool IsFileOpen(const std::string& path) {
-    if (!IsExistingFile(path)) return false;
+bool IsFileOpen(const std::string& path, bool ntFamily) {
+    const NamedFile file(path, ntFamily);
+    if (!IsExistingFile(file)) return false;
     // Exclusive access fails while any other handle holds the file, whatever
     // sharing its opener allowed, and also where this caller may not read
     // it at all: both count as in use.
-    const UniqueHandle file(
-        CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return !file;
+    const UniqueHandle opened(file.Create(GENERIC_READ, 0, OPEN_EXISTING));
+    return !opened;
 }
 
 }  // namespace halvorix

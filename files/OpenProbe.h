@@ -3,7 +3,8 @@
 
 namespace halvorix {
 
-// True when the file exists but cannot be opened with exclusive access.
-bool IsFileOpen(const std::string& path);
+// True when the file exists but cannot be opened with exclusive access. On
+// the NT family a name past MAX_PATH is probed through its wide form.
+bool IsFileOpen(const std::string& path, bool ntFamily);
 
 }  // namespace halvorix

@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "base/AsciiText.h"
-#include "base/FileAttributes.h"
-#include "base/FindRecord.h"
 #include "base/WinResource.h"
 
 namespace halvorix {
@@ -55,18 +53,19 @@ constexpr char kWipeNameCharacters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_";
 // any other reason ends the renaming. Then deletes the file under the name
 // it has, whose result is not reported: a file that cannot be deleted stays
 // under that name.
-void WipeNameAndDelete(const std::string& path) {
+void WipeNameAndDelete(const NamedFile& file, bool ntFamily) {
+    const std::string& path = file.path();
     const std::size_t separator = path.find_last_of("\\/:");
     const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
     const std::string folder = path.substr(0, nameStart);
-    std::string current = path;
+    NamedFile current = file;
     bool renaming = true;
     for (std::size_t length = path.size() - nameStart; renaming && length >= 1; --length) {
         for (const char c : std::string_view(kWipeNameCharacters)) {
-            const std::string candidate = folder + std::string(length, c);
-            if (EqualsAsciiNoCase(current, UpperAscii(candidate))) continue;  // the name it has
-            if (::MoveFileA(current.c_str(), candidate.c_str())) {
-                current = candidate;
+            NamedFile candidate(folder + std::string(length, c), ntFamily);
+            if (EqualsAsciiNoCase(current.path(), UpperAscii(candidate.path()))) continue;  // the name it has
+            if (current.MoveTo(candidate)) {
+                current = std::move(candidate);
                 break;
             }
             const DWORD error = ::GetLastError();
@@ -76,24 +75,7 @@ void WipeNameAndDelete(const std::string& path) {
             }
         }
     }
-    ::DeleteFileA(current.c_str());
-}
-
-struct ShredEntry {
-    std::int64_t size = -1;  // -1: no entry
-    bool isFile = false;     // found, no directory, and named without wildcards
-};
-
-ShredEntry FindShredEntry(const std::string& path) {
-    // No "insert a disk" box for removable or CD drives without a medium.
-    ErrorModeScope errorMode(SEM_FAILCRITICALERRORS);
-    WIN32_FIND_DATAA entry;
-    const UniqueFind find(::FindFirstFileA(path.c_str(), &entry));
-    if (!find) return {};
-    // A pattern's first match is no file of that name: nothing is renamed under it.
-    return {static_cast<std::int64_t>(FindRecordSize(entry)),
-            !HasAttributes(entry.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY) &&
-                path.find_first_of("*?") == std::string::npos};
+    current.Delete();
 }
 
 constexpr char kWinInitFile[] = "WININIT.INI";
@@ -114,28 +96,36 @@ std::string RenameSection() {
 
 }  // namespace
 
-std::int64_t FindFileSize(const std::string& path) { return FindShredEntry(path).size; }
+std::int64_t FindFileSize(const NamedFile& file) {
+    // No "insert a disk" box for removable or CD drives without a medium.
+    ErrorModeScope errorMode(SEM_FAILCRITICALERRORS);
+    std::uint64_t size = 0;
+    const UniqueFind find(file.FindFirst(size));
+    if (!find) return -1;
+    return static_cast<std::int64_t>(size);
+}
 
-void ShredFile(const std::string& path, std::int32_t count) {
+void ShredFile(const std::string& path, std::int32_t count, bool ntFamily) {
+    const NamedFile named(path, ntFamily);
     // The whole 64-bit size is overwritten. Taking only its low 32 bits as a
     // signed number would delete a 3 GiB file without writing a byte (the
     // size reads negative) and overwrite only the first gigabyte of a 5 GiB one.
-    const ShredEntry entry = FindShredEntry(path);
-    if (entry.size <= 0) {
-        // Empty: no bytes to overwrite, but the name still goes. Missing, or
-        // a directory: the delete fails and nothing changes.
-        if (entry.isFile) {
-            WipeNameAndDelete(path);
+    const std::int64_t size = FindFileSize(named);
+    if (size <= 0) {
+        // Empty: no bytes to overwrite, but the name still goes. Missing, a
+        // directory, or a pattern (whose first match is no file of that
+        // name): the delete fails and nothing changes.
+        if (size == 0 && path.find_first_of("*?") == std::string::npos && IsExistingFile(named)) {
+            WipeNameAndDelete(named, ntFamily);
         } else {
-            ::DeleteFileA(path.c_str());
+            named.Delete();
         }
         return;
     }
     // Widened before doubling, so the largest counts do not overflow.
     const std::int64_t passes = count < 0 ? kPassesForNegativeCount : std::int64_t{2} * count;
     {
-        const UniqueHandle file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+        const UniqueHandle file(named.Create(GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING));
         // Read-only, in use or denied: nothing has been written and nothing is deleted.
         if (!file) return;
         // A pass that fails ends the shred with the file closed and kept where
@@ -143,14 +133,14 @@ void ShredFile(const std::string& path, std::int32_t count) {
         std::vector<unsigned char> block(kShredBlockSize);
         for (std::int64_t pass = passes; pass >= 1; --pass) {
             std::fill(block.begin(), block.end(), pass % 2 == 0 ? kEvenPassByte : kOddPassByte);
-            if (!OverwriteOnce(file.get(), static_cast<std::uint64_t>(entry.size), block)) return;
+            if (!OverwriteOnce(file.get(), static_cast<std::uint64_t>(size), block)) return;
         }
     }  // closed before its name changes
-    WipeNameAndDelete(path);
+    WipeNameAndDelete(named, ntFamily);
 }
 
 bool DeleteOnReboot(const std::string& path, bool ntFamily) {
-    if (ntFamily) return ::MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+    if (ntFamily) return NamedFile(path, ntFamily).DeleteAtRestart();
     // The 9x start-up deletes every "NUL=path" line of [Rename], but a
     // profile string write would replace an earlier request's line with the
     // new one (and still report success). So the section is read, the line

@@ -2,19 +2,23 @@
 #include <cstdint>
 #include <string>
 
+#include "files/NamedFile.h"
+
 namespace halvorix {
 
 // Size of the first directory entry the path names, or -1.
-std::int64_t FindFileSize(const std::string& path);
+std::int64_t FindFileSize(const NamedFile& file);
 
 // Overwrites the file in alternating passes, renames it to names that say
 // nothing of the old one and deletes it. A file that cannot be opened
 // exclusively is left intact; one whose write or flush of a pass fails (a
 // full disk under a sparse file) is kept under its name, no further pass run.
-void ShredFile(const std::string& path, std::int32_t count);
+// On the NT family a name past MAX_PATH is reached through its wide form.
+void ShredFile(const std::string& path, std::int32_t count, bool ntFamily);
 
 // Schedules the file's deletion at the next restart: through the system's
-// pending renames on the NT family, through WININIT.INI on Windows 9x.
+// pending renames on the NT family (a name past MAX_PATH in its wide form),
+// through WININIT.INI on Windows 9x.
 bool DeleteOnReboot(const std::string& path, bool ntFamily);
 
 }  // namespace halvorix

@@ -1,22 +1,26 @@
 // Times DIRSIZE and DELTREE against bare loops of the same Windows calls, in
-// one Wine process:
-//   trees_bench size TREE ROUNDS     per round, in alternating order: DIRSIZE
-//                                    of TREE and a bare FindFirstFileA /
-//                                    FindNextFileA size walk; prints
-//                                    "dirsize SECONDS BYTES" and
-//                                    "barewalk SECONDS BYTES" lines
-//   trees_bench delete LIBTREE BARETREE
+// one Wine process. Each bare loop comes in two forms: the ANSI calls on the
+// path as given, and the wide calls on its "\\?\" form, which the library
+// makes on the NT family.
+//   trees_bench size TREE ROUNDS     per round, in rotating order: DIRSIZE
+//                                    of TREE and bare FindFirstFile /
+//                                    FindNextFile size walks, ANSI and wide;
+//                                    prints "dirsize SECONDS BYTES",
+//                                    "barewalk SECONDS BYTES" and
+//                                    "barewalkwide SECONDS BYTES" lines
+//   trees_bench delete LIBTREE BARETREE WIDETREE
 //                                    DELTREE deletes LIBTREE and the bare
-//                                    list-then-delete loop BARETREE, two
-//                                    identical trees, taking turns folder by
-//                                    folder (the order alternating), then
-//                                    each its top folder; prints
-//                                    "deltree SECONDS ANSWERS" and
-//                                    "baredelete SECONDS ANSWERS", the
-//                                    seconds summed, ANSWERS "[1]" when every
-//                                    call answered "1"
+//                                    list-then-delete loops BARETREE (ANSI)
+//                                    and WIDETREE (wide), three identical
+//                                    trees, taking turns folder by folder
+//                                    (the order rotating), then each its top
+//                                    folder; prints "deltree SECONDS
+//                                    ANSWERS", "baredelete SECONDS ANSWERS"
+//                                    and "baredeletewide SECONDS ANSWERS",
+//                                    the seconds summed, ANSWERS "[1]" when
+//                                    every call answered "1"
 //
-// Taking turns folder by folder keeps the two contenders under the same
+// Taking turns folder by folder keeps the contenders under the same
 // conditions: on a shared machine the cost of a deletion swings by a factor
 // of two within a minute with the disk load of other programs.
 #include <windows.h>
@@ -27,7 +31,10 @@
 #include <string>
 #include <vector>
 
+#include "base/FindRecord.h"
+#include "base/WidePath.h"
 #include "base/WinResource.h"
+#include "drives/TreeCalls.h"
 #include "host/HostCall.h"
 
 namespace {
@@ -38,50 +45,62 @@ double Seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
     return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-bool IsDots(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
+// The two forms of the calls, as thin as the library's own: each forwards to
+// one Windows call.
+using Ansi = halvorix::AnsiTreeCalls;
+using Wide = halvorix::WideTreeCalls;
+std::string EveryEntry(const std::string& directory) { return directory + "*.*"; }
+std::wstring EveryEntry(const std::wstring& directory) { return directory + L"*"; }
+
+std::wstring WideForm(const std::string& path) { return halvorix::ExtendedWidePath(path).value_or(L""); }
 
 // The least a size walk does: one listing per folder, links not entered.
-std::uint64_t BareWalk(const std::string& directory) {
+// directory ends in a backslash.
+template <typename Calls>
+std::uint64_t BareWalk(const typename Calls::String& directory) {
     std::uint64_t total = 0;
-    WIN32_FIND_DATAA entry;
-    halvorix::UniqueFind find(FindFirstFileA((directory + "*.*").c_str(), &entry));
+    typename Calls::FindData entry;
+    halvorix::UniqueFind find(Calls::FindFirst(EveryEntry(directory), entry));
     if (!find) return 0;
     do {
-        if (IsDots(entry.cFileName)) continue;
+        if (halvorix::IsDotEntry(entry.cFileName)) continue;
         if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            total += (static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
+            total += halvorix::FindRecordSize(entry);
         } else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-            total += BareWalk(directory + entry.cFileName + "\\");
+            total += BareWalk<Calls>(directory + entry.cFileName + typename Calls::String::value_type('\\'));
         }
-    } while (FindNextFileA(find.get(), &entry));
+    } while (Calls::FindNext(find.get(), entry));
     return total;
 }
 
 // What DELTREE's rules ask for, and nothing more: list a folder's names,
-// close the listing, then per name GetFileAttributesA and either the folder
-// first or SetFileAttributesA and DeleteFileA; the folder last.
-bool BareDelete(const std::string& directory) {
-    std::vector<std::string> names;
+// close the listing, then per name GetFileAttributes and either the folder
+// first or SetFileAttributes and DeleteFile; the folder last.
+template <typename Calls>
+bool BareDelete(const typename Calls::String& directory) {
+    using String = typename Calls::String;
+    constexpr typename String::value_type kBackslash = '\\';
+    std::vector<String> names;
     {
-        WIN32_FIND_DATAA entry;
-        halvorix::UniqueFind find(FindFirstFileA((directory + "\\*").c_str(), &entry));
+        typename Calls::FindData entry;
+        halvorix::UniqueFind find(Calls::FindFirst(directory + kBackslash + typename String::value_type('*'), entry));
         if (find) {
             do {
-                if (!IsDots(entry.cFileName)) names.emplace_back(entry.cFileName);
-            } while (FindNextFileA(find.get(), &entry));
+                if (!halvorix::IsDotEntry(entry.cFileName)) names.emplace_back(entry.cFileName);
+            } while (Calls::FindNext(find.get(), entry));
         }
     }
     bool all = true;
-    for (const std::string& name : names) {
-        const std::string path = directory + "\\" + name;
-        const DWORD attributes = GetFileAttributesA(path.c_str());
+    for (const String& name : names) {
+        const String path = directory + kBackslash + name;
+        const DWORD attributes = Calls::Attributes(path);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            all = BareDelete(path) && all;
+            all = BareDelete<Calls>(path) && all;
         } else {
-            all = SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL) && DeleteFileA(path.c_str()) && all;
+            all = Calls::SetAttributes(path, FILE_ATTRIBUTE_NORMAL) && Calls::Delete(path) && all;
         }
     }
-    return all && SetFileAttributesA(directory.c_str(), FILE_ATTRIBUTE_NORMAL) && RemoveDirectoryA(directory.c_str());
+    return all && Calls::SetAttributes(directory, FILE_ATTRIBUTE_NORMAL) && Calls::RemoveFolder(directory);
 }
 
 void TimeDirSize(halvorix::host::Extension& library, const std::string& tree) {
@@ -95,9 +114,20 @@ void TimeDirSize(halvorix::host::Extension& library, const std::string& tree) {
 void TimeBareWalk(const std::string& tree) {
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
-    const std::uint64_t bytes = BareWalk(tree + "\\");
+    const std::uint64_t bytes = BareWalk<Ansi>(tree + "\\");
     QueryPerformanceCounter(&end);
     std::printf("barewalk %.4f %llu\n", Seconds(start, end), static_cast<unsigned long long>(bytes));
+}
+
+// The "\\?\" form is made before the clock starts: DIRSIZE makes it too,
+// once per call, which is its own cost.
+void TimeBareWideWalk(const std::string& tree) {
+    const std::wstring top = WideForm(tree + "\\");
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    const std::uint64_t bytes = BareWalk<Wide>(top);
+    QueryPerformanceCounter(&end);
+    std::printf("barewalkwide %.4f %llu\n", Seconds(start, end), static_cast<unsigned long long>(bytes));
 }
 
 struct Contender {
@@ -117,7 +147,17 @@ void TimeLibraryDeletion(halvorix::host::Extension& library, const std::string& 
 void TimeBareDeletion(const std::string& tree, Contender& contender) {
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
-    const bool gone = BareDelete(tree);
+    const bool gone = BareDelete<Ansi>(tree);
+    QueryPerformanceCounter(&end);
+    contender.seconds += Seconds(start, end);
+    contender.allGone = contender.allGone && gone;
+}
+
+void TimeBareWideDeletion(const std::string& tree, Contender& contender) {
+    const std::wstring top = WideForm(tree);
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    const bool gone = BareDelete<Wide>(top);
     QueryPerformanceCounter(&end);
     contender.seconds += Seconds(start, end);
     contender.allGone = contender.allGone && gone;
@@ -129,34 +169,38 @@ std::vector<std::string> TopNames(const std::string& tree) {
     halvorix::UniqueFind find(FindFirstFileA((tree + "\\*").c_str(), &entry));
     if (!find) return names;
     do {
-        if (!IsDots(entry.cFileName)) names.emplace_back(entry.cFileName);
+        if (!halvorix::IsDotEntry(entry.cFileName)) names.emplace_back(entry.cFileName);
     } while (FindNextFileA(find.get(), &entry));
     return names;
 }
 
-void TimeDeletions(halvorix::host::Extension& library, const std::string& libraryTree, const std::string& bareTree) {
+void TimeDeletions(halvorix::host::Extension& library, const std::string& libraryTree, const std::string& bareTree,
+                   const std::string& wideTree) {
     Contender deltree;
     Contender bare;
+    Contender wide;
     const std::vector<std::string> names = TopNames(libraryTree);
     for (std::size_t i = 0; i <= names.size(); ++i) {
         const std::string below = i < names.size() ? "\\" + names[i] : "";
-        if (i % 2 == 0) {
-            TimeLibraryDeletion(library, libraryTree + below, deltree);
-            TimeBareDeletion(bareTree + below, bare);
-        } else {
-            TimeBareDeletion(bareTree + below, bare);
-            TimeLibraryDeletion(library, libraryTree + below, deltree);
+        const auto timeLibrary = [&] { TimeLibraryDeletion(library, libraryTree + below, deltree); };
+        const auto timeBare = [&] { TimeBareDeletion(bareTree + below, bare); };
+        const auto timeWide = [&] { TimeBareWideDeletion(wideTree + below, wide); };
+        switch (i % 3) {
+            case 0: timeLibrary(); timeBare(); timeWide(); break;
+            case 1: timeBare(); timeWide(); timeLibrary(); break;
+            default: timeWide(); timeLibrary(); timeBare(); break;
         }
     }
     std::printf("deltree %.4f [%s]\n", deltree.seconds, deltree.allGone ? "1" : "");
     std::printf("baredelete %.4f [%s]\n", bare.seconds, bare.allGone ? "1" : "");
+    std::printf("baredeletewide %.4f [%s]\n", wide.seconds, wide.allGone ? "1" : "");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: trees_bench size TREE ROUNDS | delete LIBTREE BARETREE\n");
+        std::fprintf(stderr, "usage: trees_bench size TREE ROUNDS | delete LIBTREE BARETREE WIDETREE\n");
         return 2;
     }
     halvorix::host::Extension library(halvorix::host::ProgramFolder() + "Halvorix.dll");
@@ -170,17 +214,19 @@ int main(int argc, char** argv) {
         const std::string tree = argv[2];
         const int rounds = std::atoi(argv[3]);
         for (int round = 0; round < rounds; ++round) {
-            if (round % 2 == 0) {
-                TimeDirSize(library, tree);
-                TimeBareWalk(tree);
-            } else {
-                TimeBareWalk(tree);
-                TimeDirSize(library, tree);
+            switch (round % 3) {
+                case 0: TimeDirSize(library, tree); TimeBareWalk(tree); TimeBareWideWalk(tree); break;
+                case 1: TimeBareWalk(tree); TimeBareWideWalk(tree); TimeDirSize(library, tree); break;
+                default: TimeBareWideWalk(tree); TimeDirSize(library, tree); TimeBareWalk(tree); break;
             }
             std::fflush(stdout);
         }
         return 0;
     }
-    TimeDeletions(library, argv[2], argv[3]);
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: trees_bench delete LIBTREE BARETREE WIDETREE\n");
+        return 2;
+    }
+    TimeDeletions(library, argv[2], argv[3], argv[4]);
     return 0;
 }

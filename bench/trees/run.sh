@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # run.sh BUILD: DIRSIZE and DELTREE on trees of 100,000 small files in 1,000
-# folders, against a bare FindFirstFileA/FindNextFileA size walk and a bare
-# list-then-delete loop of the same Windows calls in the same Wine process,
-# with du -sb and rm -rf on the same trees as context. Medians, side by side.
-# The two deletions take turns folder by folder (1,000 DELTREE calls of 100
-# files each, then the top folder): on a shared machine whole-tree deletions
-# of a minute each swing by a factor of two with other programs' disk load.
+# folders, against bare FindFirstFile/FindNextFile size walks and bare
+# list-then-delete loops of the same Windows calls in the same Wine process,
+# each in two forms: the ANSI calls on the path as given, and the wide calls
+# on its "\\?\" form (the library's route on the NT family, which the
+# benchmark's default persona is). du -sb and rm -rf on the same trees as
+# context. Medians, side by side; the goal is each keyword within 10% of the
+# faster bare loop. A walk takes about a second and swings by 15% from round
+# to round on a shared machine, hence 15 rounds of it. The three deletions take turns folder by folder (1,000
+# DELTREE calls of 100 files each, then the top folder): on a shared machine
+# whole-tree deletions of a minute each swing by a factor of two with other
+# programs' disk load.
 #
 # The trees live in BUILD/bench/trees/data, reached as drive B: of a Wine
 # prefix of this benchmark's own (BUILD/bench/trees/prefix, made once; T: is
@@ -13,7 +18,7 @@
 # its server.
 set -euo pipefail
 build=$(cd "$1" && pwd)
-size_rounds=${TREES_BENCH_SIZE_ROUNDS:-5}
+size_rounds=${TREES_BENCH_SIZE_ROUNDS:-15}
 delete_rounds=${TREES_BENCH_DELETE_ROUNDS:-3}
 folders=1000
 files_per_folder=100
@@ -31,7 +36,7 @@ fi
 rm -f "$WINEPREFIX/dosdevices/z:"
 ln -sfn "$data" "$WINEPREFIX/dosdevices/b:"
 ln -sfn "$build/bin" "$WINEPREFIX/dosdevices/t:"  # the program and Halvorix.dll
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$data"/lib-* "$data"/bare-* "$data"/rm-*' EXIT
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$data"/lib-* "$data"/bare-* "$data"/wide-* "$data"/rm-*' EXIT
 
 # One template tree, made once; every contender gets a copy of it.
 template=$data/template
@@ -65,7 +70,7 @@ seconds() { awk -v ns="$1" 'BEGIN { printf "%.4f", ns / 1e9 }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 size_lines=$(wine_bench size 'B:\template' "$size_rounds")
-if awk -v want="$expected" '($1 == "dirsize" || $1 == "barewalk") && $3 != want { bad = 1 } END { exit !bad }' <<<"$size_lines"; then
+if awk -v want="$expected" '($1 == "dirsize" || $1 ~ /^barewalk/) && $3 != want { bad = 1 } END { exit !bad }' <<<"$size_lines"; then
   echo "a size walk did not answer $expected:" >&2
   echo "$size_lines" >&2
   exit 1
@@ -79,16 +84,16 @@ done
 delete_lines=""
 rm_times=()
 for ((i = 0; i < delete_rounds; i++)); do
-  for copy in lib bare rm; do cp -a "$template" "$data/$copy-$i"; done
+  for copy in lib bare wide rm; do cp -a "$template" "$data/$copy-$i"; done
   sync  # the copies' write-back is not to land on any contender
-  delete_lines+=$(wine_bench delete "B:\\lib-$i" "B:\\bare-$i")$'\n'
+  delete_lines+=$(wine_bench delete "B:\\lib-$i" "B:\\bare-$i" "B:\\wide-$i")$'\n'
   start=$(ns); rm -rf "$data/rm-$i"; end=$(ns)
   rm_times+=("$(seconds $((end - start)))")
-  for copy in lib bare; do
+  for copy in lib bare wide; do
     if [ -e "$data/$copy-$i" ]; then echo "the $copy deletion left $data/$copy-$i" >&2; exit 1; fi
   done
 done
-if awk '($1 == "deltree" || $1 == "baredelete") && $3 != "[1]" { bad = 1 } END { exit !bad }' <<<"$delete_lines"; then
+if awk '($1 == "deltree" || $1 ~ /^baredelete/) && $3 != "[1]" { bad = 1 } END { exit !bad }' <<<"$delete_lines"; then
   echo "a deletion did not answer 1:" >&2
   echo "$delete_lines" >&2
   exit 1
@@ -96,32 +101,40 @@ fi
 
 dirsize_m=$(median $(awk '$1 == "dirsize" { print $2 }' <<<"$size_lines"))
 walk_m=$(median $(awk '$1 == "barewalk" { print $2 }' <<<"$size_lines"))
+wide_walk_m=$(median $(awk '$1 == "barewalkwide" { print $2 }' <<<"$size_lines"))
 du_m=$(median "${du_times[@]}")
 deltree_m=$(median $(awk '$1 == "deltree" { print $2 }' <<<"$delete_lines"))
 bare_m=$(median $(awk '$1 == "baredelete" { print $2 }' <<<"$delete_lines"))
+wide_bare_m=$(median $(awk '$1 == "baredeletewide" { print $2 }' <<<"$delete_lines"))
 rm_m=$(median "${rm_times[@]}")
 
 echo "rounds (seconds):"
 echo "  DIRSIZE    $(awk '$1 == "dirsize" { printf "%s ", $2 }' <<<"$size_lines")"
 echo "  bare walk  $(awk '$1 == "barewalk" { printf "%s ", $2 }' <<<"$size_lines")"
+echo "  wide walk  $(awk '$1 == "barewalkwide" { printf "%s ", $2 }' <<<"$size_lines")"
 echo "  du -sb     ${du_times[*]}"
 echo "  DELTREE    $(awk '$1 == "deltree" { printf "%s ", $2 }' <<<"$delete_lines")"
 echo "  bare del.  $(awk '$1 == "baredelete" { printf "%s ", $2 }' <<<"$delete_lines")"
+echo "  wide del.  $(awk '$1 == "baredeletewide" { printf "%s ", $2 }' <<<"$delete_lines")"
 echo "  rm -rf     ${rm_times[*]}"
-awk -v ds="$dirsize_m" -v bw="$walk_m" -v du="$du_m" -v dt="$deltree_m" -v bd="$bare_m" -v rm="$rm_m" \
-    -v sr="$size_rounds" -v dr="$delete_rounds" -v files=$((folders * files_per_folder)) -v folders=$folders \
-    -v bytes="$expected" 'BEGIN {
+awk -v ds="$dirsize_m" -v bw="$walk_m" -v ww="$wide_walk_m" -v du="$du_m" -v dt="$deltree_m" -v bd="$bare_m" \
+    -v wd="$wide_bare_m" -v rm="$rm_m" -v sr="$size_rounds" -v dr="$delete_rounds" \
+    -v files=$((folders * files_per_folder)) -v folders=$folders -v bytes="$expected" 'BEGIN {
+  fw = bw < ww ? bw : ww
+  fd = bd < wd ? bd : wd
   printf "Trees of %d small files in %d folders (%d bytes); medians\n", files, folders, bytes
-  printf "  %-52s %9s %12s %9s\n", "", "seconds", "files/s", "vs bare"
+  printf "  %-62s %9s %12s %13s\n", "", "seconds", "files/s", "vs faster bare"
   printf "size, %d rounds:\n", sr
-  printf "  %-52s %9.3f %12.0f %8.2fx\n", "Halvorix DIRSIZE (FuncProc, in process)", ds, files / ds, ds / bw
-  printf "  %-52s %9.3f %12.0f %8.2fx\n", "bare FindFirstFileA/FindNextFileA walk, same process", bw, files / bw, 1
-  printf "  %-52s %9.3f %12.0f %8.2fx\n", "du -sb (whole process, context)", du, files / du, du / bw
-  printf "deletion, %d rounds, fresh copies, the two in-process contenders taking turns folder by folder:\n", dr
-  printf "  %-52s %9.3f %12.0f %8.2fx\n", "Halvorix DELTREE (FuncProc, a call per folder)", dt, files / dt, dt / bd
-  printf "  %-52s %9.3f %12.0f %8.2fx\n", "bare list-then-delete loop, same calls and turns", bd, files / bd, 1
-  printf "  %-52s %9.3f %12.0f %8.2fx\n", "rm -rf of the whole tree (whole process, context)", rm, files / rm, rm / bd
-  printf "goal DIRSIZE within 1.1x of the bare walk: %s (%.3fx)\n", (ds <= 1.1 * bw) ? "met" : "NOT met", ds / bw
-  printf "goal DELTREE within 1.1x of the bare deletion: %s (%.3fx)\n", (dt <= 1.1 * bd) ? "met" : "NOT met", dt / bd
-  printf "context: bare walk %.1fx du -sb, bare deletion %.1fx rm -rf\n", bw / du, bd / rm
+  printf "  %-62s %9.3f %12.0f %12.2fx\n", "Halvorix DIRSIZE (FuncProc, in process)", ds, files / ds, ds / fw
+  printf "  %-62s %9.3f %12.0f %12.2fx\n", "bare FindFirstFileA/FindNextFileA walk, same process", bw, files / bw, bw / fw
+  printf "  %-62s %9.3f %12.0f %12.2fx\n", "bare FindFirstFileW/FindNextFileW walk on \\\\?\\, same process", ww, files / ww, ww / fw
+  printf "  %-62s %9.3f %12.0f %12.2fx\n", "du -sb (whole process, context)", du, files / du, du / fw
+  printf "deletion, %d rounds, fresh copies, the three in-process contenders taking turns folder by folder:\n", dr
+  printf "  %-62s %9.3f %12.0f %12.2fx\n", "Halvorix DELTREE (FuncProc, a call per folder)", dt, files / dt, dt / fd
+  printf "  %-62s %9.3f %12.0f %12.2fx\n", "bare list-then-delete loop, ANSI calls, same turns", bd, files / bd, bd / fd
+  printf "  %-62s %9.3f %12.0f %12.2fx\n", "bare list-then-delete loop, wide calls on \\\\?\\, same turns", wd, files / wd, wd / fd
+  printf "  %-62s %9.3f %12.0f %12.2fx\n", "rm -rf of the whole tree (whole process, context)", rm, files / rm, rm / fd
+  printf "goal DIRSIZE within 1.1x of the faster bare walk: %s (%.3fx)\n", (ds <= 1.1 * fw) ? "met" : "NOT met", ds / fw
+  printf "goal DELTREE within 1.1x of the faster bare deletion: %s (%.3fx)\n", (dt <= 1.1 * fd) ? "met" : "NOT met", dt / fd
+  printf "context: wide walk %.2fx the ANSI walk, wide deletion %.2fx the ANSI deletion; faster walk %.1fx du -sb, faster deletion %.1fx rm -rf\n", ww / bw, wd / bd, fw / du, fd / rm
 }'

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
+#include "base/WidePath.h"
 #include "base/WinResource.h"
 #include <stdexcept>
 
@@ -101,29 +103,48 @@ std::string ShellTypeName(const std::string& name) {
     return std::string(info.szTypeName, strnlen(info.szTypeName, sizeof info.szTypeName));
 }
 
-void RemoveTree(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+namespace {
+
+std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
+    return folder.back() == L'\\' ? folder + name : folder + L'\\' + name;
+}
+
+// Names joined as they stand; one holding a separator (a Unix name) is left.
+void RemoveWideTree(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        if (!DeleteFileA(path.c_str())) RemoveDirectoryA(path.c_str());
+        if (!DeleteFileW(path.c_str())) RemoveDirectoryW(path.c_str());
         return;
     }
-    WIN32_FIND_DATAA entry;
-    std::vector<std::string> names;
+    WIN32_FIND_DATAW entry;
+    std::vector<std::wstring> names;
     {
-        UniqueFind find(FindFirstFileA((path + "\\*").c_str(), &entry));
+        UniqueFind find(FindFirstFileW((Joined(path, L"*")).c_str(), &entry));
         if (find) {
             do {
-                const std::string name = entry.cFileName;
-                if (name != "." && name != "..") names.push_back(name);
-            } while (FindNextFileA(find.get(), &entry));
+                const std::wstring name = entry.cFileName;
+                if (name != L"." && name != L".." && name.find_first_of(L"\\/") == std::wstring::npos) {
+                    names.push_back(name);
+                }
+            } while (FindNextFileW(find.get(), &entry));
         }
     }
-    {
-        for (const std::string& name : names) RemoveTree(path + "\\" + name);
-    }
-    RemoveDirectoryA(path.c_str());
+    for (const std::wstring& name : names) RemoveWideTree(Joined(path, name));
+    RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace
+
+// Through the wide calls, so that names past MAX_PATH or outside the code
+// page that a test made through the library go too.
+void RemoveTree(const std::string& path) {
+    std::optional<std::wstring> wide = ExtendedWidePath(path);
+    if (!wide) return;
+    // Below "\\?\" a doubled backslash names nothing: "W:\sub\" as "W:\sub".
+    while (wide->size() > 1 && wide->back() == L'\\' && (*wide)[wide->size() - 2] != L':') wide->pop_back();
+    RemoveWideTree(*wide);
 }
 
 EnvironmentScope::EnvironmentScope(const char* name, const std::string& value) : name_(name) {

@@ -203,7 +203,10 @@ TEST(Crc32Keyword, ChecksumsWhatAWriterHasWrittenSoFar) {
 
 // Names are padded with ".\" steps to the exact length; the file is the
 // same one each time.
-TEST(Crc32Keyword, NamesOfMaxPathCharactersOrMoreAreRefused) {
+// Past MAX_PATH the NT family reads through the wide form of the name (the
+// 9x family's refusal is in tests/wine/trees/RouteTests.cpp); the ANSI
+// calls would refuse these names although their full form is short.
+TEST(Crc32Keyword, NamesOfMaxPathCharactersOrMoreAreReadThroughTheirWideForm) {
     ScratchFolder folder("crc-long");
     WriteFileBytes(folder / "f", "123456789");
     WriteFileBytes(folder / "fg", "123456789");
@@ -211,8 +214,8 @@ TEST(Crc32Keyword, NamesOfMaxPathCharactersOrMoreAreRefused) {
         std::size_t length;
         std::string expected;
     };
-    const Case cases[] = {{MAX_PATH - 2, "CBF43926"}, {MAX_PATH - 1, "CBF43926"}, {MAX_PATH, "000000"},
-                          {MAX_PATH + 1, "000000"}, {400, "000000"}};
+    const Case cases[] = {{MAX_PATH - 2, "CBF43926"}, {MAX_PATH - 1, "CBF43926"}, {MAX_PATH, "CBF43926"},
+                          {MAX_PATH + 1, "CBF43926"}, {400, "CBF43926"}};
     for (const Case& c : cases) {
         const std::string base = folder.path() + "\\";
         const std::string file = (c.length - base.size()) % 2 == 1 ? "f" : "fg";
@@ -221,6 +224,7 @@ TEST(Crc32Keyword, NamesOfMaxPathCharactersOrMoreAreRefused) {
         name += file;
         ASSERT_EQ(name.size(), c.length);
         EXPECT_EQ(Crc(name), c.expected) << c.length << " characters";
+        EXPECT_EQ(Crc(name + "x"), "000000") << c.length + 1 << " characters, missing";
     }
 }
 

@@ -74,3 +74,36 @@ TEST(IsOpen, MissingPathsAndFoldersAreNotInUse) {
 
 }  // namespace
 }  // namespace halvorix::test
+
+namespace halvorix::test {
+namespace {
+
+// A file whose full name is past MAX_PATH, made and held through its wide
+// form: the probe reaches it the same way (the ANSI calls could not, and
+// would answer the empty text for it). Its Unix-side checks are in
+// tests/wine/trees/every_name_tests.py.
+TEST(IsOpen, AFileNamedPastMaxPathIsProbedToo) {
+    ScratchFolder folder("isopen-long");
+    const std::string longFolder = folder / std::string(200, 'L');
+    const std::string path = longFolder + "\\" + std::string(100, 'M') + ".bin";
+    ASSERT_GE(path.size(), static_cast<std::size_t>(MAX_PATH));
+    const std::wstring wideFolder = L"\\\\?\\" + std::wstring(longFolder.begin(), longFolder.end());
+    const std::wstring widePath = L"\\\\?\\" + std::wstring(path.begin(), path.end());
+    ASSERT_TRUE(CreateDirectoryW(wideFolder.c_str(), nullptr));
+    {
+        const UniqueHandle made(CreateFileW(widePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(made.valid());
+    }
+    EXPECT_EQ(Call({"ISOPEN", path}), "");
+    {
+        const UniqueHandle held(CreateFileW(widePath.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held.valid());
+        EXPECT_EQ(Call({"ISOPEN", path}), "1");
+    }
+    EXPECT_EQ(Call({"ISOPEN", path}), "");
+}
+
+}  // namespace
+}  // namespace halvorix::test

@@ -444,7 +444,8 @@ TEST_F(Faults, FileHeldOpenByAnotherProgram) {
 // folder) named by the plan just before the step the plan names.
 
 struct VanishPlan {
-    std::string step;    // the kernel32 function before (or, for GetTempFileNameA, after) which it goes
+    std::string step;    // the kernel32 function before (or, for GetTempFileNameA, after) which it goes;
+                         // "GetFileAttributes" for either form
     std::string victim;  // the path removed; empty: the file the step has just made
     bool done = false;
 };
@@ -461,6 +462,7 @@ void VanishNow(const char* step, const std::string& made = {}) {
 HANDLE(WINAPI* g_realCreateFileA)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) = nullptr;
 BOOL(WINAPI* g_realMoveFileA)(LPCSTR, LPCSTR) = nullptr;
 DWORD(WINAPI* g_realGetFileAttributesA)(LPCSTR) = nullptr;
+DWORD(WINAPI* g_realGetFileAttributesW)(LPCWSTR) = nullptr;
 UINT(WINAPI* g_realGetTempFileNameA)(LPCSTR, LPCSTR, UINT, LPSTR) = nullptr;
 
 HANDLE WINAPI VanishingCreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
@@ -474,10 +476,22 @@ BOOL WINAPI VanishingMoveFileA(LPCSTR from, LPCSTR to) {
     return g_realMoveFileA(from, to);
 }
 
-// DELTREE asks for an entry's attributes when its turn comes.
+// DELTREE asks for an entry's attributes when its turn comes: through the
+// ANSI call on the 9x family, through the wide one below "\\?\" on the NT
+// family (test paths are ASCII).
 DWORD WINAPI VanishingGetFileAttributesA(LPCSTR name) {
-    if (g_vanish.victim == name) VanishNow("GetFileAttributesA");
+    if (g_vanish.victim == name) VanishNow("GetFileAttributes");
     return g_realGetFileAttributesA(name);
+}
+
+DWORD WINAPI VanishingGetFileAttributesW(LPCWSTR name) {
+    const std::wstring wide = name;
+    if (g_vanish.victim.size() + 4 == wide.size() && wide.rfind(L"\\\\?\\", 0) == 0 &&
+        std::equal(g_vanish.victim.begin(), g_vanish.victim.end(), wide.begin() + 4,
+                   [](char a, wchar_t b) { return static_cast<unsigned char>(a) == b; })) {
+        VanishNow("GetFileAttributes");
+    }
+    return g_realGetFileAttributesW(name);
 }
 
 UINT WINAPI VanishingGetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR made) {
@@ -492,6 +506,7 @@ host::Extension& VanishingLibrary() {
         g_realCreateFileA = copy->PatchKernel32("CreateFileA", &VanishingCreateFileA);
         g_realMoveFileA = copy->PatchKernel32("MoveFileA", &VanishingMoveFileA);
         g_realGetFileAttributesA = copy->PatchKernel32("GetFileAttributesA", &VanishingGetFileAttributesA);
+        g_realGetFileAttributesW = copy->PatchKernel32("GetFileAttributesW", &VanishingGetFileAttributesW);
         g_realGetTempFileNameA = copy->PatchKernel32("GetTempFileNameA", &VanishingGetTempFileNameA);
         return copy;
     }();
@@ -533,7 +548,7 @@ TEST_F(Faults, FileVanishedMeanwhile) {
     WriteFileBytes(folder / "tree\\a.txt", "a");
     WriteFileBytes(folder / "tree\\sub\\gone.txt", "gone");
     WriteFileBytes(folder / "tree\\sub\\b.txt", "b");
-    EXPECT_EQ(CallWhileVanishing({"GetFileAttributesA", folder / "tree\\sub\\gone.txt"}, {"DELTREE", folder / "tree"}),
+    EXPECT_EQ(CallWhileVanishing({"GetFileAttributes", folder / "tree\\sub\\gone.txt"}, {"DELTREE", folder / "tree"}),
               "");
     EXPECT_EQ(Contents(folder / "tree"), std::vector<std::string>{"sub\\"});
     RemoveTree(folder / "tree");

@@ -24,12 +24,14 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/WidePath.h"
 #include "base/WinResource.h"
 #include "host/HostCall.h"
 #include "tests/support/TestSupport.h"
@@ -578,8 +580,11 @@ private:
         if (row->keyword == "MAKEDUMMY" && answer != "-1") {
             const std::string_view sizeText = TextAt(call.texts, 2);
             const std::int32_t size = sizeText.empty() ? 0 : *PlannedNumber(sizeText);
+            const std::string dummy(TextAt(call.texts, 1));
+            const std::optional<std::wstring> wide = WidePathPastAnsiLimit(dummy, true);
             WIN32_FILE_ATTRIBUTE_DATA data{};
-            if (!GetFileAttributesExA(std::string(TextAt(call.texts, 1)).c_str(), GetFileExInfoStandard, &data)) {
+            if (!(wide ? GetFileAttributesExW(wide->c_str(), GetFileExInfoStandard, &data)
+                       : GetFileAttributesExA(dummy.c_str(), GetFileExInfoStandard, &data))) {
                 return "the dummy file does not exist";
             }
             const std::uint64_t expected = size > 0 ? static_cast<std::uint64_t>(size) : 0;
@@ -613,12 +618,16 @@ std::uint32_t Crc32Update(std::uint32_t crc, const unsigned char* bytes, std::si
     return crc;
 }
 
-// The checksum of what the file holds, opened as CRC32 opens it; a file that
-// does not open, and a name of MAX_PATH characters or more, count as empty.
+// The checksum of what the file holds, opened as CRC32 opens it (a name
+// past MAX_PATH through its wide form, as the driver runs as the NT family);
+// a file that does not open counts as empty.
 std::uint32_t ChecksumAsLibraryReads(const std::string& path) {
-    if (path.size() >= MAX_PATH) return 0;
-    UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const std::optional<std::wstring> wide = WidePathPastAnsiLimit(path, true);
+    UniqueHandle file(wide ? CreateFileW(wide->c_str(), GENERIC_READ, kShareReadWrite, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr)
+                           : CreateFileA(path.c_str(), GENERIC_READ, kShareReadWrite, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return 0;
     std::uint32_t crc = 0xFFFFFFFFu;
     static unsigned char block[65536];

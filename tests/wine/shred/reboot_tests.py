@@ -136,8 +136,15 @@ class DeleteOnReboot(unittest.TestCase):
         win98_file = self.make("win98 doomed.txt")
         win98_second = self.make("win98 second.txt")
         self.make("kept.txt")
+        # A full name past MAX_PATH goes to the system in its wide form.
+        long_folder = os.path.join(self.unix_folder, "L" * 200, "M" * 60)
+        os.makedirs(long_folder)
+        with open(os.path.join(long_folder, "long doomed.txt"), "wb") as f:
+            f.write(b"scheduled\r\n")
+        long_file = "S:\\%s\\%s\\%s\\long doomed.txt" % (FOLDER, "L" * 200, "M" * 60)
 
         self.assertEqual(self.session.call("DELONREBOOT", nt_file), b"1\n")
+        self.assertEqual(self.session.call("DELONREBOOT", long_file), b"1\n")
         # The NT family registers the deletion with the system, not in WININIT.INI.
         self.assertNotIn(nt_file, rename_entries())
         self.assertEqual(delonreboot(win98_file, "win98"), b"1\n")
@@ -149,13 +156,15 @@ class DeleteOnReboot(unittest.TestCase):
         self.assertIn(win98_second, entries)
         # Nothing is deleted before the restart.
         self.assertEqual(sorted(os.listdir(self.unix_folder)),
-                         ["kept.txt", "nt doomed.txt", "win98 doomed.txt", "win98 second.txt"])
+                         ["L" * 200, "kept.txt", "nt doomed.txt", "win98 doomed.txt", "win98 second.txt"])
+        self.assertEqual(os.listdir(long_folder), ["long doomed.txt"])
 
         restart()
         self.assertFalse(self.exists("nt doomed.txt"))
         self.assertFalse(self.exists("win98 doomed.txt"))
         self.assertFalse(self.exists("win98 second.txt"))
         self.assertTrue(self.exists("kept.txt"))
+        self.assertEqual(os.listdir(long_folder), [])
         self.assertNotIn(win98_file, rename_entries())
         self.assertNotIn(win98_second, rename_entries())
 

@@ -3,12 +3,14 @@
 // that pass every call on to Windows, except that the listing of one folder
 // stops with a chosen error. The stand-ins also count open find handles, so
 // the tests see that every handle is closed, and that none is open while
-// DELTREE deletes.
+// DELTREE deletes. Both forms of the calls are stood in for: the program
+// runs as the NT family (wide walks) and as win98 (ANSI walks).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "tests/support/LibraryCopy.h"
@@ -32,48 +34,71 @@ struct ListingLog {
 };
 ListingLog g_log;
 
-decltype(&FindFirstFileA) g_findFirst = nullptr;
-decltype(&FindNextFileA) g_findNext = nullptr;
+// The real functions behind the stand-ins, one set per form: the NT family
+// walks with the wide calls, the 9x family with the ANSI ones.
+template <typename FindData>
+struct RealCalls;
+template <>
+struct RealCalls<WIN32_FIND_DATAA> {
+    static inline decltype(&FindFirstFileA) findFirst = nullptr;
+    static inline decltype(&FindNextFileA) findNext = nullptr;
+};
+template <>
+struct RealCalls<WIN32_FIND_DATAW> {
+    static inline decltype(&FindFirstFileW) findFirst = nullptr;
+    static inline decltype(&FindNextFileW) findNext = nullptr;
+};
 decltype(&FindClose) g_findClose = nullptr;
-decltype(&DeleteFileA) g_deleteFile = nullptr;
-decltype(&RemoveDirectoryA) g_removeDirectory = nullptr;
-decltype(&SetFileAttributesA) g_setAttributes = nullptr;
 
-void NoteName(const WIN32_FIND_DATAA& entry) {
-    const std::string name = entry.cFileName;
+// Test paths are ASCII: a wide pattern matches as its narrow copy.
+std::string Narrow(const char* text) { return text; }
+std::string Narrow(const wchar_t* text) {
+    std::string narrow;
+    for (; *text != L'\0'; ++text) narrow.push_back(static_cast<char>(*text));
+    return narrow;
+}
+
+template <typename FindData>
+void NoteName(const FindData& entry) {
+    const std::string name = Narrow(entry.cFileName);
     if (name != "." && name != "..") g_log.listedBeforeBreak.push_back(name);
 }
 
-// The folder a listing's pattern names: all before its last backslash, so
-// "T\\broken\\*.*" lists T\\broken and not T\\broken\\sub.
+// The folder a listing's pattern names: all before its last backslash,
+// without the "\\?\" of the wide walks, so "T\\broken\\*" lists T\\broken and
+// not T\\broken\\sub.
 std::string ListedFolder(const std::string& pattern) {
     std::string folder = pattern.substr(0, pattern.find_last_of('\\') + 1);
     while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    constexpr char kExtendedPrefix[] = "\\\\?\\";
+    if (folder.rfind(kExtendedPrefix, 0) == 0) folder.erase(0, sizeof kExtendedPrefix - 1);
     return folder;
 }
 
-HANDLE WINAPI StandInFindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA entry) {
-    const HANDLE find = g_findFirst(pattern, entry);
+template <typename Char, typename FindData>
+HANDLE WINAPI StandInFindFirstFile(const Char* pattern, FindData* entry) {
+    const HANDLE find = RealCalls<FindData>::findFirst(pattern, entry);
     if (find == INVALID_HANDLE_VALUE) return find;
     ++g_log.openFinds;
-    if (!g_log.breakIn.empty() && _stricmp(ListedFolder(pattern).c_str(), g_log.breakIn.c_str()) == 0) {
+    if (!g_log.breakIn.empty() && _stricmp(ListedFolder(Narrow(pattern)).c_str(), g_log.breakIn.c_str()) == 0) {
         g_log.breaking.insert(find);
         NoteName(*entry);
     }
     return find;
 }
 
-BOOL WINAPI StandInFindNextFileA(HANDLE find, LPWIN32_FIND_DATAA entry) {
+template <typename FindData>
+BOOL WINAPI StandInFindNextFile(HANDLE find, FindData* entry) {
     if (g_log.breaking.count(find) != 0) {
         if (g_log.nextCalls++ >= g_log.entriesBeforeBreak) {
             SetLastError(g_log.breakError);
             return FALSE;
         }
-        const BOOL more = g_findNext(find, entry);
+        const BOOL more = RealCalls<FindData>::findNext(find, entry);
         if (more) NoteName(*entry);
         return more;
     }
-    return g_findNext(find, entry);
+    return RealCalls<FindData>::findNext(find, entry);
 }
 
 BOOL WINAPI StandInFindClose(HANDLE find) {
@@ -84,31 +109,50 @@ BOOL WINAPI StandInFindClose(HANDLE find) {
 
 void NoteChange() { g_log.mostOpenWhileChanging = std::max(g_log.mostOpenWhileChanging, g_log.openFinds); }
 
-BOOL WINAPI StandInDeleteFileA(LPCSTR path) {
-    NoteChange();
-    return g_deleteFile(path);
-}
+// The calls that change the disk, in either form: each notes how many
+// listings are open while it runs.
+template <typename Function>
+struct ChangeCall;
+template <typename Result, typename... Arguments>
+struct ChangeCall<Result(WINAPI*)(Arguments...)> {
+    template <Result(WINAPI*&real)(Arguments...)>
+    static Result WINAPI StandIn(Arguments... arguments) {
+        NoteChange();
+        return real(arguments...);
+    }
+};
 
-BOOL WINAPI StandInRemoveDirectoryA(LPCSTR path) {
-    NoteChange();
-    return g_removeDirectory(path);
-}
-
-BOOL WINAPI StandInSetFileAttributesA(LPCSTR path, DWORD attributes) {
-    NoteChange();
-    return g_setAttributes(path, attributes);
-}
+decltype(&DeleteFileA) g_deleteFileA = nullptr;
+decltype(&DeleteFileW) g_deleteFileW = nullptr;
+decltype(&RemoveDirectoryA) g_removeDirectoryA = nullptr;
+decltype(&RemoveDirectoryW) g_removeDirectoryW = nullptr;
+decltype(&SetFileAttributesA) g_setAttributesA = nullptr;
+decltype(&SetFileAttributesW) g_setAttributesW = nullptr;
 
 // A library instance of its own with the stand-ins in its import table.
 struct ListingLibrary {
     LibraryCopy copy{"Halvorix.dll", "HalvorixListing.dll"};
+
+    template <auto& real>
+    void PatchChange(const char* name) {
+        using Function = std::remove_reference_t<decltype(real)>;
+        real = copy.PatchKernel32(name, &ChangeCall<Function>::template StandIn<real>);
+    }
+
     ListingLibrary() {
-        g_findFirst = copy.PatchKernel32("FindFirstFileA", &StandInFindFirstFileA);
-        g_findNext = copy.PatchKernel32("FindNextFileA", &StandInFindNextFileA);
+        RealCalls<WIN32_FIND_DATAA>::findFirst =
+            copy.PatchKernel32("FindFirstFileA", &StandInFindFirstFile<char, WIN32_FIND_DATAA>);
+        RealCalls<WIN32_FIND_DATAW>::findFirst =
+            copy.PatchKernel32("FindFirstFileW", &StandInFindFirstFile<wchar_t, WIN32_FIND_DATAW>);
+        RealCalls<WIN32_FIND_DATAA>::findNext = copy.PatchKernel32("FindNextFileA", &StandInFindNextFile<WIN32_FIND_DATAA>);
+        RealCalls<WIN32_FIND_DATAW>::findNext = copy.PatchKernel32("FindNextFileW", &StandInFindNextFile<WIN32_FIND_DATAW>);
         g_findClose = copy.PatchKernel32("FindClose", &StandInFindClose);
-        g_deleteFile = copy.PatchKernel32("DeleteFileA", &StandInDeleteFileA);
-        g_removeDirectory = copy.PatchKernel32("RemoveDirectoryA", &StandInRemoveDirectoryA);
-        g_setAttributes = copy.PatchKernel32("SetFileAttributesA", &StandInSetFileAttributesA);
+        PatchChange<g_deleteFileA>("DeleteFileA");
+        PatchChange<g_deleteFileW>("DeleteFileW");
+        PatchChange<g_removeDirectoryA>("RemoveDirectoryA");
+        PatchChange<g_removeDirectoryW>("RemoveDirectoryW");
+        PatchChange<g_setAttributesA>("SetFileAttributesA");
+        PatchChange<g_setAttributesW>("SetFileAttributesW");
     }
 };
 

@@ -53,10 +53,12 @@ TEST_F(Dbcs, TrailByteIsNoBackslash) {
 }
 
 TEST_F(Dbcs, RootsSplitAtWholeCharacters) {
-    EXPECT_TRUE(NamesDriveOrShareRoot("\\\\serv" HALVORIX_HYOU "x\\share"));
-    EXPECT_TRUE(NamesDriveOrShareRoot("\\\\?\\UNC\\" HALVORIX_HYOU "x\\" HALVORIX_HYOU));
-    EXPECT_FALSE(NamesDriveOrShareRoot("\\\\serv" HALVORIX_HYOU "x\\share\\dir"));
-    EXPECT_FALSE(NamesDriveOrShareRoot("C:\\" HALVORIX_HYOU));
+    for (const bool ntFamily : {true, false}) {
+        EXPECT_TRUE(NamesDriveOrShareRoot("\\\\serv" HALVORIX_HYOU "x\\share", ntFamily));
+        EXPECT_TRUE(NamesDriveOrShareRoot("\\\\?\\UNC\\" HALVORIX_HYOU "x\\" HALVORIX_HYOU, ntFamily));
+        EXPECT_FALSE(NamesDriveOrShareRoot("\\\\serv" HALVORIX_HYOU "x\\share\\dir", ntFamily));
+        EXPECT_FALSE(NamesDriveOrShareRoot("C:\\" HALVORIX_HYOU, ntFamily));
+    }
 }
 
 // Read byte by byte, the final 0x5C of these names would be taken for a

@@ -107,17 +107,21 @@ TEST(PathOps, DriveAndShareRoots) {
         {"\\??\\UNC\\server\\share\\dir", false},
         {"C:\\windows\\system32\\..", false},
     };
-    for (const TruthCase& c : cases) {
-        EXPECT_EQ(NamesDriveOrShareRoot(c.text), c.expected) << '"' << c.text << '"';
+    for (const bool ntFamily : {true, false}) {
+        for (const TruthCase& c : cases) {
+            EXPECT_EQ(NamesDriveOrShareRoot(c.text, ntFamily), c.expected) << '"' << c.text << "\" NT " << ntFamily;
+        }
     }
 }
 
 TEST(PathOps, CurrentDirectoryAtARoot) {
     const CurrentDirectoryScope atRoot(SandboxRoot());
-    for (const char* directory : {".", "S:", "S:.", ".\\.", "\\", ""}) {
-        EXPECT_TRUE(NamesDriveOrShareRoot(directory)) << '"' << directory << '"';
+    for (const bool ntFamily : {true, false}) {
+        for (const char* directory : {".", "S:", "S:.", ".\\.", "\\", ""}) {
+            EXPECT_TRUE(NamesDriveOrShareRoot(directory, ntFamily)) << '"' << directory << "\" NT " << ntFamily;
+        }
+        EXPECT_FALSE(NamesDriveOrShareRoot("tree", ntFamily));
     }
-    EXPECT_FALSE(NamesDriveOrShareRoot("tree"));
 }
 
 TEST(PathOps, ExistingDirectory) {

@@ -8,6 +8,9 @@ fixtures.py setup SANDBOX ROOTDRIVE
 fixtures.py cleanup SANDBOX ROOTDRIVE
     removes both trees (links as links) and fails unless the very folder
     ROOTDRIVE is still there
+fixtures.py deep SANDBOX / deep-cleanup SANDBOX
+    makes (removes) a tree of DEEP_LEVELS one-letter folders in
+    SANDBOX/trees-deep
 fixtures.py locale DIR
     compiles the ja_JP.UTF-8 locale into DIR
 
@@ -81,9 +84,43 @@ def unix_setup(sandbox):
     os.chmod(os.path.join(top, "readonly-tree", "ro"), 0o555)
 
 
+# As deep as Wine reaches: it stops near 4,000 characters, the Unix path
+# limit, and these 1,500 levels take 3,000 of them. A file at the first, the
+# middle and the last level, of 1, 2 and 4 bytes (DeepTreeTests.cpp).
+DEEP_LEVELS = 1500
+DEEP_FILES = {1: 1, DEEP_LEVELS // 2: 2, DEEP_LEVELS: 4}
+
+
+def deep_setup(sandbox):
+    """Made level by level through folder descriptors: os.walk and
+    shutil.rmtree recurse per level and stop near 1,000."""
+    top = fresh(sandbox, "trees-deep")
+    uid, gid = owner_of(sandbox)
+    folder = os.open(top, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        os.fchown(folder, uid, gid)
+        for depth in range(1, DEEP_LEVELS + 1):
+            os.mkdir("a", dir_fd=folder)
+            below = os.open("a", os.O_RDONLY | os.O_DIRECTORY, dir_fd=folder)
+            os.close(folder)
+            folder = below
+            os.fchown(folder, uid, gid)
+            if depth in DEEP_FILES:
+                file = os.open("f.bin", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=folder)
+                os.write(file, b"f" * DEEP_FILES[depth])
+                os.fchown(file, uid, gid)
+                os.close(file)
+    finally:
+        os.close(folder)
+
+
 def remove(sandbox, name):
     top = os.path.join(os.path.realpath(sandbox), name)
     if not os.path.lexists(top):
+        return
+    if name == "trees-deep":
+        # Deeper than os.walk and shutil.rmtree go; it holds no locked folder.
+        subprocess.run(["rm", "-rf", top], check=True)
         return
     for folder, dirs, _ in os.walk(top):
         for entry in dirs:
@@ -140,7 +177,8 @@ def cleanup(sandbox, rootdrive):
 
 
 def main():
-    actions = {"setup": setup, "cleanup": cleanup, "locale": locale}
+    actions = {"setup": setup, "cleanup": cleanup, "locale": locale, "deep": deep_setup,
+               "deep-cleanup": lambda sandbox: remove(sandbox, "trees-deep")}
     if len(sys.argv) < 2 or sys.argv[1] not in actions:
         sys.exit(__doc__)
     actions[sys.argv[1]](*sys.argv[2:])

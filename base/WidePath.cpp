@@ -1,0 +1,79 @@
+#include "base/WidePath.h"
+
+#include <windows.h>
+
+#include <string_view>
+
+namespace halvorix {
+namespace {
+
+constexpr std::wstring_view kExtendedPrefix = L"\\\\?\\";
+constexpr std::wstring_view kExtendedUncPrefix = L"\\\\?\\UNC\\";
+constexpr std::wstring_view kObjectPrefix = L"\\??\\";
+constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
+constexpr std::wstring_view kUncPrefix = L"\\\\";
+
+std::optional<std::wstring> AnsiToWide(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int units = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (units <= 0) return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    if (::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), units) != units) {
+        return std::nullopt;
+    }
+    return wide;
+}
+
+std::optional<std::wstring> FullWidePath(const std::wstring& path) {
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return std::nullopt;
+        // Too small: the length asked for counts the NUL; filled: it does not.
+        if (length >= full.size()) {
+            full.assign(length, L'\0');
+            continue;
+        }
+        full.resize(length);
+        return full;
+    }
+}
+
+bool StartsWith(const std::wstring& text, std::wstring_view prefix) {
+    return text.size() >= prefix.size() && std::wstring_view(text).substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+std::optional<std::wstring> ExtendedWidePath(const std::string& path) {
+    std::optional<std::wstring> wide = AnsiToWide(path);
+    if (!wide) return std::nullopt;
+    if (StartsWith(*wide, kExtendedPrefix)) return wide;
+    if (StartsWith(*wide, kObjectPrefix)) return std::wstring(kExtendedPrefix) + wide->substr(kObjectPrefix.size());
+    if (wide->empty()) return std::nullopt;
+
+    const std::optional<std::wstring> full = FullWidePath(*wide);
+    if (!full) return std::nullopt;
+    // "\\.\C:\Data" has been made full like any other path; "\\?\" takes the
+    // same object names without the length limit.
+    if (StartsWith(*full, kDevicePrefix)) return std::wstring(kExtendedPrefix) + full->substr(kDevicePrefix.size());
+    if (StartsWith(*full, kExtendedPrefix)) return full;
+    if (StartsWith(*full, kUncPrefix)) return std::wstring(kExtendedUncPrefix) + full->substr(kUncPrefix.size());
+    return std::wstring(kExtendedPrefix) + *full;
+}
+
+std::optional<std::wstring> WidePathPastAnsiLimit(const std::string& path, bool ntFamily) {
+    if (!ntFamily) return std::nullopt;
+    const std::optional<std::wstring> wide = AnsiToWide(path);
+    if (!wide || wide->empty()) return std::nullopt;
+    // A prefixed name is as long as the ANSI calls see it; any other is
+    // judged by its full form as well, which the ANSI calls also limit.
+    if (wide->size() < MAX_PATH) {
+        if (StartsWith(*wide, kExtendedPrefix) || StartsWith(*wide, kObjectPrefix)) return std::nullopt;
+        const std::optional<std::wstring> full = FullWidePath(*wide);
+        if (!full || full->size() < MAX_PATH) return std::nullopt;
+    }
+    return ExtendedWidePath(path);
+}
+
+}  // namespace halvorix

@@ -1,0 +1,54 @@
+#include "files/NamedFile.h"
+
+#include "base/FindRecord.h"
+#include "base/WidePath.h"
+
+namespace halvorix {
+
+NamedFile::NamedFile(const std::string& path, bool ntFamily)
+    : path_(path), wide_(WidePathPastAnsiLimit(path, ntFamily)) {}
+
+HANDLE NamedFile::Create(DWORD access, DWORD share, DWORD disposition) const {
+    if (wide_) return ::CreateFileW(wide_->c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return ::CreateFileA(path_.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+DWORD NamedFile::Attributes() const {
+    return wide_ ? ::GetFileAttributesW(wide_->c_str()) : ::GetFileAttributesA(path_.c_str());
+}
+
+bool NamedFile::Delete() const {
+    return (wide_ ? ::DeleteFileW(wide_->c_str()) : ::DeleteFileA(path_.c_str())) != FALSE;
+}
+
+HANDLE NamedFile::FindFirst(std::uint64_t& size) const {
+    size = 0;
+    if (wide_) {
+        WIN32_FIND_DATAW entry;
+        const HANDLE find = ::FindFirstFileW(wide_->c_str(), &entry);
+        if (find != INVALID_HANDLE_VALUE) size = FindRecordSize(entry);
+        return find;
+    }
+    WIN32_FIND_DATAA entry;
+    const HANDLE find = ::FindFirstFileA(path_.c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) size = FindRecordSize(entry);
+    return find;
+}
+
+bool NamedFile::DeleteAtRestart() const {
+    if (wide_) return ::MoveFileExW(wide_->c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+    return ::MoveFileExA(path_.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+}
+
+bool NamedFile::MoveTo(const NamedFile& target) const {
+    if (!wide_ && !target.wide_) return ::MoveFileA(path_.c_str(), target.path_.c_str()) != FALSE;
+    const std::optional<std::wstring> from = wide_ ? wide_ : ExtendedWidePath(path_);
+    const std::optional<std::wstring> to = target.wide_ ? target.wide_ : ExtendedWidePath(target.path_);
+    if (!from || !to) {
+        ::SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    return ::MoveFileW(from->c_str(), to->c_str()) != FALSE;
+}
+
+}  // namespace halvorix

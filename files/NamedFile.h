@@ -1,0 +1,46 @@
+#pragma once
+// A file the script named, for the file keywords: reached by the ANSI calls
+// with the name as it stands while it fits them, and on the NT family past
+// MAX_PATH through its extended-length wide form (see base/WidePath.h).
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace halvorix {
+
+class NamedFile {
+public:
+    NamedFile(const std::string& path, bool ntFamily);
+
+    const std::string& path() const noexcept { return path_; }
+    // True when the ANSI calls serve: the name fits them, or the system
+    // has no others.
+    bool ansi() const noexcept { return !wide_; }
+
+    // CreateFile with no security attributes, FILE_ATTRIBUTE_NORMAL and no
+    // template; the raw handle, for an owner to take at once.
+    HANDLE Create(DWORD access, DWORD share, DWORD disposition) const;
+    DWORD Attributes() const;
+    bool Delete() const;
+    // FindFirstFile on the name; the raw find handle and the entry's size.
+    HANDLE FindFirst(std::uint64_t& size) const;
+    // MoveFileEx with no new name and MOVEFILE_DELAY_UNTIL_REBOOT.
+    bool DeleteAtRestart() const;
+    // MoveFile to the target's name; through both wide forms when either
+    // name needs its wide form.
+    bool MoveTo(const NamedFile& target) const;
+
+private:
+    std::string path_;
+    std::optional<std::wstring> wide_;
+};
+
+// Attributes readable and not a directory.
+inline bool IsExistingFile(const NamedFile& file) {
+    const DWORD attributes = file.Attributes();
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace halvorix
