@@ -18,11 +18,12 @@ inline bool IsDirectoryLink(DWORD attributes) {
     return HasAttributes(attributes, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-// Attributes readable and not a directory.
-inline bool IsExistingFile(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+// Attributes readable and not a directory's.
+inline bool AreFileAttributes(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
+
+inline bool IsExistingFile(const std::string& path) { return AreFileAttributes(::GetFileAttributesA(path.c_str())); }
 
 inline bool IsExistingDirectory(const std::string& path) {
     return HasAttributes(::GetFileAttributesA(path.c_str()), FILE_ATTRIBUTE_DIRECTORY);

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "base/FileAttributes.h"
+
 namespace halvorix {
 
 class NamedFile {
@@ -37,10 +39,6 @@ private:
     std::optional<std::wstring> wide_;
 };
 
-// Attributes readable and not a directory.
-inline bool IsExistingFile(const NamedFile& file) {
-    const DWORD attributes = file.Attributes();
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
+inline bool IsExistingFile(const NamedFile& file) { return AreFileAttributes(file.Attributes()); }
 
 }  // namespace halvorix
