@@ -1,17 +1,23 @@
 // SHRED seen from outside: a hard link made before the call keeps the file's
 // data reachable after its name is deleted, so it shows what the last pass
-// left on every byte, and that the length never changed.
+// left on every byte, and that the length never changed. A copy of the
+// library whose flushes pass through the test shows what the file held at
+// the end of every pass, and what a flush that fails leaves.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "base/WinResource.h"
+#include "tests/support/LibraryCopy.h"
 #include "tests/support/TestSupport.h"
 
 namespace halvorix::test {
 namespace {
 
+constexpr char kFirstPassByte = static_cast<char>(0x3E);
 constexpr char kLastPassByte = static_cast<char>(0xC1);
 
 // Bytes that no pass writes, so untouched data is told from overwritten data.
@@ -148,6 +154,107 @@ TEST_F(ShredFixture, NamesThatAreNoFileChangeNothing) {
         EXPECT_EQ(ReadFileBytes(bystander), bytes);
         EXPECT_EQ(ReadFileBytes(sub + "\\inside.bin"), bytes);
         EXPECT_TRUE(PathExists(sub));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Each pass ends with a flush: the stand-in reads what the file holds at that
+// moment through the library's own handle (nothing else may open it), and
+// makes the flush of a chosen pass fail, as a network share or a USB stick
+// does that reports a lost write only when asked to flush.
+
+struct FlushWatch {
+    int failingFlush = 0;  // 1 for the first pass; 0: none fails
+    int flushes = 0;
+    // Per flush, the byte every position of the file held, or '?' when the
+    // file was not one byte throughout.
+    std::string passBytes;
+};
+FlushWatch g_flushWatch;
+BOOL(WINAPI* g_realFlushFileBuffers)(HANDLE) = nullptr;
+
+// The byte every position holds, or '?' when they differ or there are none.
+char ByteThroughout(const std::string& bytes) {
+    return !bytes.empty() && bytes.find_first_not_of(bytes[0]) == std::string::npos ? bytes[0] : '?';
+}
+
+char ByteThroughout(HANDLE file) {
+    LARGE_INTEGER size{}, position{};
+    const LARGE_INTEGER none{};
+    if (!GetFileSizeEx(file, &size) || !SetFilePointerEx(file, none, &position, FILE_CURRENT)) return '?';
+    std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+    OVERLAPPED fromStart{};
+    DWORD got = 0;
+    const BOOL read = ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, &fromStart);
+    SetFilePointerEx(file, position, nullptr, FILE_BEGIN);
+    return read && got == bytes.size() ? ByteThroughout(bytes) : '?';
+}
+
+BOOL WINAPI WatchedFlushFileBuffers(HANDLE file) {
+    g_flushWatch.passBytes.push_back(ByteThroughout(file));
+    if (++g_flushWatch.flushes == g_flushWatch.failingFlush) {
+        SetLastError(ERROR_NETNAME_DELETED);
+        return FALSE;
+    }
+    return g_realFlushFileBuffers(file);
+}
+
+LibraryCopy& FlushWatchingLibrary() {
+    static const std::unique_ptr<LibraryCopy> library = [] {
+        auto copy = std::make_unique<LibraryCopy>("Halvorix.dll", "HalvorixFlushWatch.dll");
+        g_realFlushFileBuffers = copy->PatchKernel32("FlushFileBuffers", &WatchedFlushFileBuffers);
+        return copy;
+    }();
+    return *library;
+}
+
+// SHRED through the watching copy; what the flushes saw.
+FlushWatch ShredWatched(const std::string& path, const std::string& passes, int failingFlush = 0) {
+    LibraryCopy& library = FlushWatchingLibrary();
+    g_flushWatch = FlushWatch{};
+    g_flushWatch.failingFlush = failingFlush;
+    EXPECT_EQ(library.Call({"SHRED", path, passes}), "");
+    return std::exchange(g_flushWatch, FlushWatch{});
+}
+
+std::string Alternating(int passes) {
+    std::string bytes;
+    for (int i = 0; i < passes; ++i) bytes.push_back(i % 2 == 0 ? kFirstPassByte : kLastPassByte);
+    return bytes;
+}
+
+TEST_F(ShredFixture, EveryPassCoversTheFileAndIsFlushedInTurn) {
+    struct Case {
+        const char* passes;
+        int expectedPasses;
+    };
+    const Case cases[] = {{"", 2}, {"1", 2}, {"2", 4}, {"3", 6}, {"-5", 2}, {"0", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("count \"") + c.passes + "\"");
+        WriteFileBytes(victim, Original(8192 + 17));
+        const FlushWatch watch = ShredWatched(victim, c.passes);
+        EXPECT_EQ(watch.passBytes, Alternating(c.expectedPasses)) << "the file's bytes at each flush";
+        EXPECT_FALSE(PathExists(victim));
+    }
+}
+
+// The pass whose flush fails may not have reached the disk: the file is not
+// taken as overwritten, stays under its name, and no pass follows.
+TEST_F(ShredFixture, AFailedFlushKeepsTheFileUnderItsName) {
+    struct Case {
+        const char* passes;
+        int failingFlush;
+    };
+    const Case cases[] = {{"1", 1}, {"1", 2}, {"3", 1}, {"3", 4}, {"3", 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("count ") + c.passes + ", flush " + std::to_string(c.failingFlush) + " fails");
+        WriteFileBytes(victim, Original(4096 + 100));
+        const FlushWatch watch = ShredWatched(victim, c.passes, c.failingFlush);
+        EXPECT_EQ(watch.flushes, c.failingFlush) << "passes run after the failed flush";
+        ASSERT_TRUE(PathExists(victim)) << "deleted although its last pass may not be on the disk";
+        EXPECT_EQ(ByteThroughout(ReadFileBytes(victim)), Alternating(c.failingFlush).back()) << "the last pass written";
+        EXPECT_EQ(Call({"ISOPEN", victim}), "") << "closed";
+        ASSERT_TRUE(DeleteFileA(victim.c_str()));
     }
 }
 
