@@ -142,7 +142,8 @@ TEST(MakeDummy, EveryCallSeedsAfresh) {
 }
 
 // Only the count's low 32 bits, read as a signed number, make bytes; the
-// answer is the count as given.
+// answer is the count as given. One byte, and one past the library's write
+// block (1 MiB), its fallback block (4 KiB) and the generator's row (64 KiB).
 TEST(MakeDummy, CountsAndAnswers) {
     ScratchFolder folder("dummy-counts");
     struct Case {
@@ -156,7 +157,11 @@ TEST(MakeDummy, CountsAndAnswers) {
         {"-5", "-5", 0},
         {"-1", "-1", 0},  // also the answer for an existing file, but here the file is new
         {"-2147483648", "-2147483648", 0},
+        {"1", "1", 1},
         {"10", "10", 10},
+        {"4097", "4097", 4097},
+        {"65537", "65537", 65537},
+        {"1048577", "1048577", 1048577},
         {"+7", "7", 7},
         {"$10", "16", 16},
     };
@@ -213,6 +218,23 @@ TEST(MakeDummy, AnExistingFileAnswersMinusOneAndStaysAsItWas) {
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
         ASSERT_TRUE(DeleteFileA(path.c_str()));
     }
+}
+
+// A device name is taken as an existing file, as GetFileAttributesA answers
+// for it (Wine and Windows: 0x20): nothing is written to the device, and no
+// file is made, on any route to the name.
+TEST(MakeDummy, ADeviceNameIsAnExistingFile) {
+    ScratchFolder folder("dummy-device");
+    for (const std::string& path : {std::string("NUL"), folder / "nul", folder / "NUL.txt", folder / "nul."}) {
+        SCOPED_TRACE("path \"" + path + "\"");
+        EXPECT_EQ(Call({"MAKEDUMMY", path, "10"}), "-1");
+    }
+    WIN32_FIND_DATAA entry;
+    const UniqueFind listing(FindFirstFileA((folder / "*.*").c_str(), &entry));
+    ASSERT_TRUE(listing);
+    int entries = 0;
+    do ++entries; while (FindNextFileA(listing.get(), &entry));
+    EXPECT_EQ(entries, 2) << "the folder holds more than . and ..";
 }
 
 // Folders are no existing files, and creating one as a file fails (Wine
