@@ -6,11 +6,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/WinResource.h"
+#include "tests/support/LibraryCopy.h"
 #include "tests/support/TestSupport.h"
 
 namespace halvorix::test {
@@ -201,30 +204,64 @@ TEST(Crc32Keyword, ChecksumsWhatAWriterHasWrittenSoFar) {
     EXPECT_EQ(Crc(path), "CBF43926");
 }
 
+// CreateFileA as Windows has it: a name of MAX_PATH characters or more, one
+// without room for its NUL, is refused. (Wine 8 still opens a name of
+// exactly MAX_PATH characters.)
+HANDLE(WINAPI* g_realCreateFileA)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) = nullptr;
+
+HANDLE WINAPI CreateFileAWithinMaxPath(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                       DWORD disposition, DWORD flags, HANDLE templateFile) {
+    if (std::strlen(name) >= MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return INVALID_HANDLE_VALUE;
+    }
+    return g_realCreateFileA(name, access, share, security, disposition, flags, templateFile);
+}
+
+host::Extension& MaxPathEnforcingLibrary() {
+    static const std::unique_ptr<LibraryCopy> library = [] {
+        auto copy = std::make_unique<LibraryCopy>("Halvorix.dll", "HalvorixMaxPath.dll");
+        g_realCreateFileA = copy->PatchKernel32("CreateFileA", &CreateFileAWithinMaxPath);
+        return copy;
+    }();
+    return library->extension();
+}
+
 // Names are padded with ".\" steps to the exact length; the file is the
-// same one each time.
-// Past MAX_PATH the NT family reads through the wide form of the name (the
-// 9x family's refusal is in tests/wine/trees/RouteTests.cpp); the ANSI
-// calls would refuse these names although their full form is short.
-TEST(Crc32Keyword, NamesOfMaxPathCharactersOrMoreAreReadThroughTheirWideForm) {
+// same one each time. Past MAX_PATH the NT family reads through the wide
+// form of the name, which the ANSI calls would refuse although its full form
+// is short. The 9x family has only the ANSI calls, and a name they refuse
+// answers as a file that cannot be opened, on Wine as on Windows: the table
+// runs on the library as loaded and on a copy whose CreateFileA keeps the
+// limit as Windows does.
+TEST(Crc32Keyword, NamesOfMaxPathCharactersOrMore) {
+    const bool nineX = Persona() == "win98";
     ScratchFolder folder("crc-long");
     WriteFileBytes(folder / "f", "123456789");
     WriteFileBytes(folder / "fg", "123456789");
     struct Case {
         std::size_t length;
-        std::string expected;
+        const char* expected;
+        const char* expectedOnNineX;
     };
-    const Case cases[] = {{MAX_PATH - 2, "CBF43926"}, {MAX_PATH - 1, "CBF43926"}, {MAX_PATH, "CBF43926"},
-                          {MAX_PATH + 1, "CBF43926"}, {400, "CBF43926"}};
-    for (const Case& c : cases) {
-        const std::string base = folder.path() + "\\";
-        const std::string file = (c.length - base.size()) % 2 == 1 ? "f" : "fg";
-        std::string name = base;
-        while (name.size() + file.size() < c.length) name += ".\\";
-        name += file;
-        ASSERT_EQ(name.size(), c.length);
-        EXPECT_EQ(Crc(name), c.expected) << c.length << " characters";
-        EXPECT_EQ(Crc(name + "x"), "000000") << c.length + 1 << " characters, missing";
+    const Case cases[] = {{MAX_PATH - 2, "CBF43926", "CBF43926"},
+                          {MAX_PATH - 1, "CBF43926", "CBF43926"},
+                          {MAX_PATH, "CBF43926", "000000"},
+                          {MAX_PATH + 1, "CBF43926", "000000"},
+                          {400, "CBF43926", "000000"}};
+    for (host::Extension* library : {&Library(), &MaxPathEnforcingLibrary()}) {
+        SCOPED_TRACE(library == &Library() ? "the library as loaded" : "CreateFileA keeping MAX_PATH");
+        for (const Case& c : cases) {
+            const std::string base = folder.path() + "\\";
+            const std::string file = (c.length - base.size()) % 2 == 1 ? "f" : "fg";
+            std::string name = base;
+            while (name.size() + file.size() < c.length) name += ".\\";
+            name += file;
+            ASSERT_EQ(name.size(), c.length);
+            EXPECT_EQ(library->Call({"CRC32", name}), nineX ? c.expectedOnNineX : c.expected)
+                << c.length << " characters";
+            EXPECT_EQ(library->Call({"CRC32", name + "x"}), "000000") << c.length + 1 << " characters, missing";
+        }
     }
 }
 
