@@ -1,8 +1,11 @@
 // DIRSIZE and DELTREE on a drive root. W: is a drive of these tests' own
 // (BUILD/wine/rootdrive-NAME): DELTREE may empty it, but the folder behind it
 // must stay (under Wine RemoveDirectoryA on a drive root would remove it).
+// The test runs as the NT family and as the 9x family, whose walk makes the
+// ANSI calls.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,25 @@ void RefillRoot() {
     ASSERT_EQ(ListTree(kDrive), kAllOfIt);
 }
 
+// W: is one drive for every program of the prefix, and the runs as each
+// family may overlap: one at a time, through a lock the prefix's processes
+// share.
+class DriveTaken {
+public:
+    DriveTaken() : lock_(CreateMutexA(nullptr, FALSE, "halvorix-tests-root-drive-W")) {
+        if (!lock_) throw std::runtime_error("cannot make the lock of W:");
+        constexpr DWORD kLongestOtherRun = 120000;
+        const DWORD waited = WaitForSingleObject(lock_.get(), kLongestOtherRun);
+        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) throw std::runtime_error("W: stays taken");
+    }
+    DriveTaken(const DriveTaken&) = delete;
+    DriveTaken& operator=(const DriveTaken&) = delete;
+    ~DriveTaken() { ReleaseMutex(lock_.get()); }
+
+private:
+    UniqueHandle lock_;
+};
+
 struct RootForm {
     const char* path;
     const char* currentDirectory;
@@ -49,6 +71,7 @@ struct RootForm {
 // One test, since W: is one drive: the forms of DELTREE, then DIRSIZE and
 // DELTREE with the drive's current directory below its root.
 TEST(RootDrive, IsListedFromItsRootAndNeverRemoved) {
+    const DriveTaken drive;
     ASSERT_TRUE(RootFolderStays()) << "the test prefix has no drive W:";
     // The current directory is kept off W: where the form allows, since
     // Wine cannot remove a process's current directory: a root that is one
