@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <optional>
 
 #include "base/WidePath.h"
@@ -24,7 +25,54 @@ host::Extension& Library() {
     return *extension;
 }
 
-std::string Call(const std::vector<std::string>& texts) { return Library().Call(texts); }
+namespace {
+
+DWORD g_callTimeLimitMs = 0;
+constexpr UINT kCallTimedOut = ERROR_TIMEOUT;
+
+struct PendingCall {
+    host::Extension& library;
+    const std::vector<std::string>& texts;
+    std::string answer;
+    std::exception_ptr failure;
+};
+
+DWORD WINAPI RunPendingCall(void* parameter) {
+    auto& call = *static_cast<PendingCall*>(parameter);
+    try {
+        call.answer = call.library.Call(call.texts);
+    } catch (...) {
+        call.failure = std::current_exception();
+    }
+    return 0;
+}
+
+std::string Quoted(const std::vector<std::string>& texts) {
+    std::string quoted;
+    for (const std::string& text : texts) quoted += (quoted.empty() ? "\"" : " \"") + text + "\"";
+    return quoted;
+}
+
+}  // namespace
+
+void SetCallTimeLimit(DWORD milliseconds) { g_callTimeLimitMs = milliseconds; }
+
+std::string Call(const std::vector<std::string>& texts) {
+    host::Extension& library = Library();
+    if (g_callTimeLimitMs == 0) return library.Call(texts);
+    PendingCall call{library, texts, {}, {}};
+    const UniqueHandle thread(CreateThread(nullptr, 0, RunPendingCall, &call, 0, nullptr));
+    if (!thread) throw std::runtime_error("cannot start the thread of a call");
+    if (WaitForSingleObject(thread.get(), g_callTimeLimitMs) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << Quoted(texts) << " gave no answer within " << g_callTimeLimitMs / 1000
+                      << " s; the program ends here";
+        std::fflush(stdout);
+        std::fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), kCallTimedOut);
+    }
+    if (call.failure) std::rethrow_exception(call.failure);
+    return call.answer;
+}
 
 host::Extension& ProbeLibrary() {
     static host::Extension* probe = [] {

@@ -17,6 +17,12 @@ namespace halvorix::test {
 host::Extension& Library();
 std::string Call(const std::vector<std::string>& texts);
 
+// From now on every Call that has not answered within the limit fails the
+// test, naming the call, and ends the program at once (the call still runs
+// inside the library, so nothing after it could be trusted): a call that
+// never returns shows as a failure in seconds. 0, as at the start: no limit.
+void SetCallTimeLimit(DWORD milliseconds);
+
 // HalvorixProbe.dll, the library with test-only keywords (PROBESTATE,
 // PROBEECHO, PROBESIZE, PROBEFLOAT, PROBELONG and those that provoke each
 // kind of failure), loaded once per process and initialised.

@@ -8,6 +8,12 @@
 namespace halvorix::test {
 namespace {
 
+// A walk of these tests' trees answers within a second or two even on a busy
+// machine; one that goes round for ever (into a directory link, say) fails
+// the program, naming the call, long before the test's own timeout.
+constexpr DWORD kTreeCallLimitMs = 20000;
+[[maybe_unused]] const bool g_treeCallsLimited = (SetCallTimeLimit(kTreeCallLimitMs), true);
+
 bool IsFolder(const TreeEntry& entry) {
     const std::string path = entry.path;
     return !path.empty() && path.back() == '\\';
