@@ -1,5 +1,5 @@
 # halvorix_wine_test(NAME SOURCES file... [PERSONAS win98 nt40 ...] [PERSONAS_ONLY]
-#                    [RUN_AS default|unprivileged|locale|reboot] [LIBS lib...]
+#                    [RUN_AS default|unprivileged|locale|reboot|faults] [LIBS lib...]
 #                    [TEST_PROPERTIES prop value ...])
 #
 # A GoogleTest program that loads Halvorix.dll from its own folder under Wine;

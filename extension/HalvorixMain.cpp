@@ -18,6 +18,7 @@ namespace {
 ExtensionState g_state;
 char g_resultBuffer[kResultBufferSize];
 constexpr char kEmptyAnswer[] = "";
+constexpr std::int32_t kStatus = 0;
 
 // The record size GetVersionExA is asked with: OSVERSIONINFOA.
 constexpr DWORD kVersionInfoSize = sizeof(OSVERSIONINFOA);
@@ -94,10 +95,8 @@ const char* __cdecl Init(std::uint32_t, std::uint32_t, std::uint32_t, std::int32
     return kExtensionName;
 }
 
-std::int32_t __cdecl CommandProc(const char*) {
-    g_state.status = 0;
-    return g_state.status;
-}
+// The library has no commands and its status is always 0.
+std::int32_t __cdecl CommandProc(const char*) { return kStatus; }
 
 // Every failure of a call, a C++ exception or a platform fault, ends here as
 // the empty answer.
@@ -109,7 +108,7 @@ const char* __cdecl FuncProc(const char* block) {
     return call.answer;
 }
 
-std::int32_t __cdecl StatProc() { return g_state.status; }
+std::int32_t __cdecl StatProc() { return kStatus; }
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) StartUp();

@@ -10,7 +10,6 @@
 namespace halvorix {
 
 struct ExtensionState {
-    std::int32_t status = 0;
     const char* cursor = nullptr;
     std::int32_t osMajorVersion = 0;  // 0 until Init
     bool ntFamily = false;            // settled when the library loads

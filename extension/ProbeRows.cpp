@@ -4,6 +4,7 @@
 
 #include "base/Failure.h"
 #include "extension/Dispatch.h"
+#include "extension/ExtensionInterface.h"
 #include "extension/HalvorixMain.h"
 #include "format/NumberText.h"
 
@@ -26,7 +27,7 @@ std::string ProbeLong(const Arguments&) {
     return text;
 }
 std::string ProbeState(const Arguments&) {
-    return IntegerText(State().status) + "|" + IntegerText(OsMajorVersion()) + "|" + (IsNtFamily() ? "NT" : "9X");
+    return IntegerText(StatProc()) + "|" + IntegerText(OsMajorVersion()) + "|" + (IsNtFamily() ? "NT" : "9X");
 }
 std::string ProbeSize(const Arguments& a) { return SizeText(std::stoll(a[0])); }
 std::string ProbeFloat(const Arguments& a) { return FloatingText(std::stoll(a[0])); }
