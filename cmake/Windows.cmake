@@ -36,9 +36,7 @@ file(GLOB HALVORIX_CORE_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/drives/*.cpp
      ${CMAKE_SOURCE_DIR}/files/*.cpp
      ${CMAKE_SOURCE_DIR}/extension/*.cpp)
-list(REMOVE_ITEM HALVORIX_CORE_SOURCES
-     ${CMAKE_SOURCE_DIR}/extension/NoProbeRows.cpp
-     ${CMAKE_SOURCE_DIR}/extension/ProbeRows.cpp)
+list(REMOVE_ITEM HALVORIX_CORE_SOURCES ${CMAKE_SOURCE_DIR}/extension/NoAddedRows.cpp)
 add_library(halvorix_core STATIC ${HALVORIX_CORE_SOURCES})
 halvorix_windows_target(halvorix_core)
 target_include_directories(halvorix_core INTERFACE ${CMAKE_SOURCE_DIR})
@@ -60,10 +58,7 @@ function(halvorix_library name rows_source)
   target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,halvorix_core>")
 endfunction()
 
-halvorix_library(Halvorix ${CMAKE_SOURCE_DIR}/extension/NoProbeRows.cpp)
-# With test-only keywords that provoke each kind of failure and show the
-# extension state; used only by the tests.
-halvorix_library(HalvorixProbe ${CMAKE_SOURCE_DIR}/extension/ProbeRows.cpp)
+halvorix_library(Halvorix ${CMAKE_SOURCE_DIR}/extension/NoAddedRows.cpp)
 
 # Loading the DLL and calling it as the interpreter does: the command-line
 # host, the tests and the benchmarks share it.

@@ -10,7 +10,7 @@
 #include "drives/DriveInfo.h"
 #include "extension/HalvorixMain.h"
 #include "extension/NumberConversion.h"
-#include "extension/SetDT.h"
+#include "extension/DigitConversion.h"
 #include "files/DateRules.h"
 #include "files/DummyFile.h"
 #include "files/FileCrc32.h"
@@ -20,7 +20,7 @@
 #include "files/Shred.h"
 #include "format/NumberText.h"
 #include "memory/MemoryStatus.h"
-#include "memory/psapiunit.h"
+#include "memory/ProcessWorkingSet.h"
 
 namespace halvorix {
 namespace {
@@ -154,7 +154,7 @@ constexpr FunctionRow kFunctionTable[] = {
 
 std::string Dispatch() {
     const std::string keyword = UpperAscii(NextParameter());
-    for (const std::span<const FunctionRow> table : {std::span<const FunctionRow>(kFunctionTable), ProbeRows()}) {
+    for (const std::span<const FunctionRow> table : {std::span<const FunctionRow>(kFunctionTable), AddedRows()}) {
         for (const FunctionRow& row : table) {
             if (keyword != row.keyword) continue;
             Arguments arguments;

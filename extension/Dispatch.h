@@ -20,9 +20,10 @@ struct FunctionRow {
 };
 
 // Rows a library build adds behind the script functions: none in
-// Halvorix.dll (NoProbeRows.cpp), the test-only keywords in HalvorixProbe.dll
-// (ProbeRows.cpp). Each DLL links exactly one of the two files.
-std::span<const FunctionRow> ProbeRows();
+// Halvorix.dll (NoAddedRows.cpp), the test-only keywords in the tests'
+// HalvorixProbe.dll (tests/support/ProbeRows.cpp). Each DLL links exactly one
+// definition.
+std::span<const FunctionRow> AddedRows();
 
 // One script function call: reads the keyword and its arguments through
 // NextParameter and returns the result text. Throws Failure.

@@ -51,6 +51,6 @@ constexpr FunctionRow kProbeRows[] = {
 
 }  // namespace
 
-std::span<const FunctionRow> ProbeRows() { return kProbeRows; }
+std::span<const FunctionRow> AddedRows() { return kProbeRows; }
 
 }  // namespace halvorix
