@@ -36,7 +36,8 @@ file(GLOB HALVORIX_CORE_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/drives/*.cpp
      ${CMAKE_SOURCE_DIR}/files/*.cpp
      ${CMAKE_SOURCE_DIR}/extension/*.cpp)
-list(REMOVE_ITEM HALVORIX_CORE_SOURCES ${CMAKE_SOURCE_DIR}/extension/NoAddedRows.cpp)
+list(REMOVE_ITEM HALVORIX_CORE_SOURCES ${CMAKE_SOURCE_DIR}/extension/EntryPoints.cpp
+     ${CMAKE_SOURCE_DIR}/extension/NoAddedRows.cpp)
 add_library(halvorix_core STATIC ${HALVORIX_CORE_SOURCES})
 halvorix_windows_target(halvorix_core)
 target_include_directories(halvorix_core INTERFACE ${CMAKE_SOURCE_DIR})
@@ -50,6 +51,7 @@ halvorix_windows_target(halvorix_resources)
 # (its exports and DllMain are members of it) and the file of its added rows.
 function(halvorix_library name rows_source)
   add_library(${name} SHARED
+      ${CMAKE_SOURCE_DIR}/extension/EntryPoints.cpp
       ${rows_source}
       ${CMAKE_SOURCE_DIR}/extension/Halvorix.def
       $<TARGET_OBJECTS:halvorix_resources>)
