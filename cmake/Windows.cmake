@@ -112,7 +112,7 @@ add_custom_command(
     OUTPUT ${HALVORIX_WINE_DIR}/prefixes.stamp
     COMMAND ${CMAKE_SOURCE_DIR}/tools/make-test-prefixes ${CMAKE_BINARY_DIR}
     COMMAND ${CMAKE_COMMAND} -E touch ${HALVORIX_WINE_DIR}/prefixes.stamp
-    DEPENDS ${CMAKE_SOURCE_DIR}/tools/make-test-prefixes
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/make-test-prefixes ${CMAKE_SOURCE_DIR}/tools/lib/test-prefixes.sh
     COMMENT "Creating the Wine test prefixes")
 add_custom_target(wine_prefixes ALL DEPENDS ${HALVORIX_WINE_DIR}/prefixes.stamp)
 
