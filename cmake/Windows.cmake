@@ -101,7 +101,6 @@ halvorix_windows_target(halvorix_host INCLUDE_ROOT ${HALVORIX_ROOT_host})
 
 add_executable(halvorix ${CMAKE_SOURCE_DIR}/host/HostMain.cpp ${CMAKE_SOURCE_DIR}/host/halvorix.rc)
 halvorix_windows_target(halvorix INCLUDE_ROOT ${HALVORIX_ROOT_host})
-
 target_link_libraries(halvorix PRIVATE halvorix_host version)
 add_dependencies(halvorix Halvorix)
 
