@@ -16,63 +16,91 @@ add_compile_options(-g -ffile-prefix-map=${CMAKE_SOURCE_DIR}=/halvorix
 configure_file(${CMAKE_SOURCE_DIR}/extension/HalvorixVersion.h.in
                ${CMAKE_BINARY_DIR}/generated/HalvorixVersion.h @ONLY)
 
-# What every Windows target of the project shares: the source root and the
-# generated version header on the include path, the same view of the Windows
-# headers, the runtime linked in.
+# What every Windows target of the project shares: one include root (the
+# source tree and the generated version header, or with INCLUDE_ROOT the
+# folder of links that a layer sees), the same view of the Windows headers,
+# the runtime linked in.
 function(halvorix_windows_target target)
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  cmake_parse_arguments(W "" "INCLUDE_ROOT" "" ${ARGN})
+  if(W_INCLUDE_ROOT)
+    target_include_directories(${target} PRIVATE ${W_INCLUDE_ROOT})
+    # Debug information names the source tree, not the links.
+    target_compile_options(${target} PRIVATE -ffile-prefix-map=${W_INCLUDE_ROOT}=/halvorix)
+  else()
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  endif()
   target_compile_definitions(${target} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
   # No link time in the PE header: the same sources give the same bytes.
   target_link_options(${target} PRIVATE ${HALVORIX_STATIC_RUNTIME} -Wl,--no-insert-timestamp)
 endfunction()
 
-# The core library: every source of the library folders, compiled once. Both
-# DLLs are made of it and every test and benchmark links it; only the file of
-# the dispatcher's added rows differs between the two DLLs.
-file(GLOB HALVORIX_CORE_SOURCES CONFIGURE_DEPENDS
-     ${CMAKE_SOURCE_DIR}/base/*.cpp
-     ${CMAKE_SOURCE_DIR}/format/*.cpp
-     ${CMAKE_SOURCE_DIR}/memory/*.cpp
-     ${CMAKE_SOURCE_DIR}/drives/*.cpp
-     ${CMAKE_SOURCE_DIR}/files/*.cpp
-     ${CMAKE_SOURCE_DIR}/extension/*.cpp)
-list(REMOVE_ITEM HALVORIX_CORE_SOURCES
-     ${CMAKE_SOURCE_DIR}/extension/NoProbeRows.cpp
-     ${CMAKE_SOURCE_DIR}/extension/ProbeRows.cpp)
-add_library(halvorix_core STATIC ${HALVORIX_CORE_SOURCES})
-halvorix_windows_target(halvorix_core)
-target_include_directories(halvorix_core INTERFACE ${CMAKE_SOURCE_DIR})
-target_link_libraries(halvorix_core PUBLIC shell32 ole32 uuid)
+include(cmake/Layers.cmake)
+
+# One library per folder, compiled once: both DLLs are made of them, and the
+# tests and benchmarks link them and give each operation what it needs. The
+# entry points and the library's state are compiled only into the DLLs.
+foreach(layer ${HALVORIX_LAYERS})
+  file(GLOB layer_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${layer}/*.cpp)
+  list(REMOVE_ITEM layer_sources ${CMAKE_SOURCE_DIR}/extension/EntryPoints.cpp
+       ${CMAKE_SOURCE_DIR}/extension/NoAddedRows.cpp)
+  halvorix_layer_library(${layer} ${layer_sources})
+  halvorix_windows_target(halvorix_${layer} INCLUDE_ROOT ${HALVORIX_ROOT_${layer}})
+
+  # Every header compiled on its own against the layer's root, so that a
+  # header no source of its own folder includes cannot reach upward either.
+  file(GLOB layer_headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${layer}/*.h)
+  set(header_units "")
+  foreach(header ${layer_headers})
+    string(MAKE_C_IDENTIFIER ${header} unit)
+    set(unit_file ${HALVORIX_LAYER_DIR}/header-units/${unit}.cpp)
+    file(CONFIGURE OUTPUT ${unit_file} CONTENT "#include \"${header}\"\n")
+    list(APPEND header_units ${unit_file})
+  endforeach()
+  add_library(halvorix_${layer}_headers OBJECT ${header_units})
+  halvorix_windows_target(halvorix_${layer}_headers INCLUDE_ROOT ${HALVORIX_ROOT_${layer}})
+endforeach()
+target_link_libraries(halvorix_files PUBLIC shell32 ole32 uuid)
+halvorix_write_layer_table()
+# The same table read back: every include of the folders checked, each one
+# that runs past its layer named by file and line.
+add_test(NAME layer_includes
+         COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/layers/check_layers.py ${HALVORIX_LAYER_DIR}/table.txt
+                 ${CMAKE_SOURCE_DIR})
+add_test(NAME layer_includes_caught
+         COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/layers/check_layers_tests.py
+                 ${CMAKE_SOURCE_DIR}/tests/layers/check_layers.py ${HALVORIX_LAYER_DIR}/table.txt)
+
+# Every layer's library, for the tests and benchmarks (no entry points, no
+# library state: the tests hand each operation what it needs).
+add_library(halvorix_core INTERFACE)
+target_link_libraries(halvorix_core INTERFACE halvorix_extension)
 
 # The string table and version information of both DLLs.
 add_library(halvorix_resources OBJECT ${CMAKE_SOURCE_DIR}/extension/Halvorix.rc)
-halvorix_windows_target(halvorix_resources)
+halvorix_windows_target(halvorix_resources INCLUDE_ROOT ${HALVORIX_ROOT_extension})
 
-# halvorix_library(NAME ROWS_SOURCE): an extension DLL, the whole core library
-# (its exports and DllMain are members of it) and the file of its added rows.
+# halvorix_library(NAME ROWS_SOURCE): an extension DLL: the entry points, the
+# file of its added rows and the libraries of every layer.
 function(halvorix_library name rows_source)
   add_library(${name} SHARED
+      ${CMAKE_SOURCE_DIR}/extension/EntryPoints.cpp
       ${rows_source}
       ${CMAKE_SOURCE_DIR}/extension/Halvorix.def
       $<TARGET_OBJECTS:halvorix_resources>)
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
-  halvorix_windows_target(${name})
-  target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,halvorix_core>")
+  halvorix_windows_target(${name} INCLUDE_ROOT ${HALVORIX_ROOT_extension})
+  target_link_libraries(${name} PRIVATE halvorix_extension)
 endfunction()
 
-halvorix_library(Halvorix ${CMAKE_SOURCE_DIR}/extension/NoProbeRows.cpp)
-# With test-only keywords that provoke each kind of failure and show the
-# extension state; used only by the tests.
-halvorix_library(HalvorixProbe ${CMAKE_SOURCE_DIR}/extension/ProbeRows.cpp)
+halvorix_library(Halvorix ${CMAKE_SOURCE_DIR}/extension/NoAddedRows.cpp)
 
 # Loading the DLL and calling it as the interpreter does: the command-line
 # host, the tests and the benchmarks share it.
 add_library(halvorix_host STATIC ${CMAKE_SOURCE_DIR}/host/HostCall.cpp)
-halvorix_windows_target(halvorix_host)
-target_include_directories(halvorix_host INTERFACE ${CMAKE_SOURCE_DIR})
+halvorix_windows_target(halvorix_host INCLUDE_ROOT ${HALVORIX_ROOT_host})
 
 add_executable(halvorix ${CMAKE_SOURCE_DIR}/host/HostMain.cpp ${CMAKE_SOURCE_DIR}/host/halvorix.rc)
-halvorix_windows_target(halvorix)
+halvorix_windows_target(halvorix INCLUDE_ROOT ${HALVORIX_ROOT_host})
 target_link_libraries(halvorix PRIVATE halvorix_host version)
 add_dependencies(halvorix Halvorix)
 
@@ -83,7 +111,7 @@ add_custom_command(
     OUTPUT ${HALVORIX_WINE_DIR}/prefixes.stamp
     COMMAND ${CMAKE_SOURCE_DIR}/tools/make-test-prefixes ${CMAKE_BINARY_DIR}
     COMMAND ${CMAKE_COMMAND} -E touch ${HALVORIX_WINE_DIR}/prefixes.stamp
-    DEPENDS ${CMAKE_SOURCE_DIR}/tools/make-test-prefixes
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/make-test-prefixes ${CMAKE_SOURCE_DIR}/tools/lib/test-prefixes.sh
     COMMENT "Creating the Wine test prefixes")
 add_custom_target(wine_prefixes ALL DEPENDS ${HALVORIX_WINE_DIR}/prefixes.stamp)
 

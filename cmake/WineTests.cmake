@@ -1,9 +1,10 @@
 # halvorix_wine_test(NAME SOURCES file... [PERSONAS win98 nt40 ...] [PERSONAS_ONLY]
-#                    [RUN_AS default|unprivileged|locale|reboot] [LIBS lib...]
+#                    [RUN_AS default|unprivileged|locale|reboot|faults] [LIBS lib...]
 #                    [TEST_PROPERTIES prop value ...])
 #
 # A GoogleTest program that loads Halvorix.dll from its own folder under Wine;
-# it links the core library, so it can also call the library's code directly.
+# it links the folders' libraries (halvorix_core), so it can also call the
+# operations directly, handing each the platform facts it needs.
 # Each test of it becomes one ctest test in the shared test prefix. Every
 # persona named adds one more ctest test that runs the whole program as that
 # Windows version (its name: NAME.PERSONA); HALVORIX_PERSONA tells the program

@@ -1,4 +1,6 @@
 #pragma once
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 
@@ -7,19 +9,19 @@ namespace halvorix {
 // "C|D|F": the letters whose GetDriveTypeA value equals driveType.
 std::string DriveLettersOfType(unsigned driveType);
 
+// The free-space query of systems that have it (Windows 95 lacks it).
+using DiskFreeSpaceExProc = decltype(&::GetDiskFreeSpaceExA);
+
+// GetDiskFreeSpaceExA when kernel32 exports it, else null: then
+// GetDiskFreeSpaceA serves. Safe while the loader runs a library's start-up.
+DiskFreeSpaceExProc BindDiskFreeSpaceEx();
+
 // True when the drive of that letter holds a readable medium; false for a
 // character that is not an ASCII letter.
-bool DriveHasDisk(char letter);
+bool DriveHasDisk(char letter, DiskFreeSpaceExProc diskFreeSpaceEx);
 
-// Size of the medium in drive 1 (A) to 26 (Z), or -1.
-std::int64_t DriveTotalBytes(int driveNumber);
-
-// Settles, once at load, which free-space query DriveTotalBytes uses:
-// GetDiskFreeSpaceExA when kernel32 exports it, else GetDiskFreeSpaceA.
-void SelectFreeSpaceQuery();
-
-// The GetDiskFreeSpaceA form of DriveTotalBytes: sectors per cluster times
-// bytes per sector (32-bit) times total clusters (64-bit), or -1.
-std::int64_t DriveTotalBytesByClusters(int driveNumber);
+// Size of the medium in drive 1 (A) to 26 (Z), or -1: through
+// diskFreeSpaceEx, or GetDiskFreeSpaceA when that is null.
+std::int64_t DriveTotalBytes(int driveNumber, DiskFreeSpaceExProc diskFreeSpaceEx);
 
 }  // namespace halvorix

@@ -8,9 +8,8 @@
 #include "drives/DelTree.h"
 #include "drives/DirSize.h"
 #include "drives/DriveInfo.h"
-#include "extension/HalvorixMain.h"
+#include "extension/DigitConversion.h"
 #include "extension/NumberConversion.h"
-#include "extension/SetDT.h"
 #include "files/DateRules.h"
 #include "files/DummyFile.h"
 #include "files/FileCrc32.h"
@@ -20,7 +19,7 @@
 #include "files/Shred.h"
 #include "format/NumberText.h"
 #include "memory/MemoryStatus.h"
-#include "memory/psapiunit.h"
+#include "memory/ProcessWorkingSet.h"
 
 namespace halvorix {
 namespace {
@@ -30,27 +29,27 @@ std::string TruthText(bool value) { return value ? "1" : ""; }
 // Option words match the whole upper-cased argument; nothing is trimmed.
 bool IsOption(const std::string& argument, std::string_view word) { return UpperAscii(argument) == word; }
 
-MemoryQuery CurrentMemoryQuery() { return MemoryQueryForVersion(OsMajorVersion()); }
+MemoryQuery MemoryQueryOf(const Platform& platform) { return MemoryQueryForVersion(platform.osMajorVersion); }
 
-std::string ByteFigureText(std::uint64_t figure, const std::string& form) {
+std::string ByteFigureText(std::uint64_t figure, const std::string& form, const Platform& platform) {
     const auto value = static_cast<std::int64_t>(figure);
-    return IsOption(form, "FORMAT") ? SizeText(value) : IntegerText(value);
+    return IsOption(form, "FORMAT") ? SizeText(value, platform.numbers) : IntegerText(value);
 }
 
-std::string CountText(std::int64_t count, const std::string& form) {
-    return IsOption(form, "FORMAT") ? SizeText(count) : FloatingText(count);
+std::string CountText(std::int64_t count, const std::string& form, const Platform& platform) {
+    return IsOption(form, "FORMAT") ? SizeText(count, platform.numbers) : FloatingText(count, platform.numbers);
 }
 
 std::int32_t NumberOrDefault(const std::string& text, std::int32_t fallback) {
     return text.empty() ? fallback : ConvertNumber(text);
 }
 
-std::string DiskIn(const Arguments& a) {
+std::string DiskIn(const Arguments& a, LibraryState& library) {
     if (a[0].empty()) return {};
-    return TruthText(DriveHasDisk(a[0][0]));
+    return TruthText(DriveHasDisk(a[0][0], library.platform.diskFreeSpaceEx));
 }
 
-std::string DrvType(const Arguments& a) {
+std::string DrvType(const Arguments& a, LibraryState&) {
     struct DriveKind {
         std::string_view word;
         unsigned driveType;
@@ -66,66 +65,80 @@ std::string DrvType(const Arguments& a) {
     return {};
 }
 
-std::string Shred(const Arguments& a) {
+std::string Shred(const Arguments& a, LibraryState& library) {
     const std::int32_t passes = NumberOrDefault(a[1], 1);
-    ShredFile(a[0], passes, IsNtFamily());
+    ShredFile(a[0], passes, library.platform.ntFamily);
     return {};
 }
 
-std::string DelOnReboot(const Arguments& a) { return TruthText(DeleteOnReboot(a[0], IsNtFamily())); }
+std::string DelOnReboot(const Arguments& a, LibraryState& library) {
+    return TruthText(DeleteOnReboot(a[0], library.platform.ntFamily));
+}
 
-std::string DelTreeKeyword(const Arguments& a) { return TruthText(DelTree(a[0], IsNtFamily())); }
+std::string DelTreeKeyword(const Arguments& a, LibraryState& library) {
+    return TruthText(DelTree(a[0], library.platform.ntFamily));
+}
 
-std::string DirSize(const Arguments& a) { return CountText(DirectoryTreeBytes(a[0], IsNtFamily()), a[1]); }
+std::string DirSize(const Arguments& a, LibraryState& library) {
+    return CountText(DirectoryTreeBytes(a[0], library.platform.ntFamily), a[1], library.platform);
+}
 
 // PAGEFILE, VIRMEM and PHYSMEM: the total, or with FREE the available
 // figure, of one memory snapshot.
 using MemoryFigure = std::uint64_t MemorySnapshot::*;
 template <MemoryFigure Total, MemoryFigure Available>
-std::string TotalOrFree(const Arguments& a) {
-    const MemorySnapshot snapshot = TakeMemorySnapshot(CurrentMemoryQuery());
-    return ByteFigureText(snapshot.*(IsOption(a[0], "FREE") ? Available : Total), a[1]);
+std::string TotalOrFree(const Arguments& a, LibraryState& library) {
+    const MemorySnapshot snapshot = TakeMemorySnapshot(MemoryQueryOf(library.platform));
+    return ByteFigureText(snapshot.*(IsOption(a[0], "FREE") ? Available : Total), a[1], library.platform);
 }
 
-std::string SwapFile(const Arguments& a) {
-    const MemoryQuery query = CurrentMemoryQuery();
+std::string SwapFile(const Arguments& a, LibraryState& library) {
+    const MemoryQuery query = MemoryQueryOf(library.platform);
     if (IsOption(a[0], "LOAD")) return IntegerText(PageFileLoad(query));
-    return CountText(static_cast<std::int64_t>(UsedPageFileBytes(query)), a[0]);
+    return CountText(static_cast<std::int64_t>(UsedPageFileBytes(query)), a[0], library.platform);
 }
 
-std::string MemLoad(const Arguments&) { return IntegerText(MemoryLoad(CurrentMemoryQuery())); }
+std::string MemLoad(const Arguments&, LibraryState& library) {
+    return IntegerText(MemoryLoad(MemoryQueryOf(library.platform)));
+}
 
-std::string ProcessMem(const Arguments& a) {
-    if (!IsNtFamily()) return {};
+std::string ProcessMem(const Arguments& a, LibraryState& library) {
+    if (!library.platform.ntFamily) return {};
     const auto processId = static_cast<std::uint32_t>(ConvertNumber(a[0]));
-    return CountText(ProcessWorkingSet(processId), a[1]);
+    return CountText(ProcessWorkingSet(processId), a[1], library.platform);
 }
 
-std::string LongName(const Arguments& a) { return LongFileName(a[0]); }
+std::string LongName(const Arguments& a, LibraryState& library) {
+    return LongFileName(a[0], library.platform.longPathName);
+}
 
-std::string TypeName(const Arguments& a) { return FileTypeName(a[0]); }
+std::string TypeName(const Arguments& a, LibraryState& library) {
+    return FileTypeName(a[0], library.platform.TypeNameSuffix());
+}
 
-std::string MakeTemp(const Arguments& a) { return MakeTempFile(a[0]); }
+std::string MakeTemp(const Arguments& a, LibraryState&) { return MakeTempFile(a[0]); }
 
-std::string MakeDummy(const Arguments& a) {
+std::string MakeDummy(const Arguments& a, LibraryState& library) {
     const std::int64_t count = NumberOrDefault(a[1], 0);
-    return IntegerText(MakeDummyFile(a[0], count, IsNtFamily()));
+    return IntegerText(MakeDummyFile(a[0], count, library.platform.ntFamily, library.randomState));
 }
 
-std::string Crc32(const Arguments& a) {
+std::string Crc32(const Arguments& a, LibraryState& library) {
     constexpr int kCrcHexDigits = 6;
-    const std::uint32_t crc = FileCrc32(a[0], IsNtFamily());
+    const std::uint32_t crc = FileCrc32(a[0], library.platform.ntFamily);
     // The one option compared as given, without upper-casing.
     if (a[1] == "INT") return IntegerText(static_cast<std::int32_t>(crc));
     return HexadecimalText(crc, kCrcHexDigits);
 }
 
-std::string IsOpen(const Arguments& a) { return TruthText(IsFileOpen(a[0], IsNtFamily())); }
+std::string IsOpen(const Arguments& a, LibraryState& library) {
+    return TruthText(IsFileOpen(a[0], library.platform.ntFamily));
+}
 
-std::string SetFileDt(const Arguments& a) {
+std::string SetFileDt(const Arguments& a, LibraryState& library) {
     const CalendarDateTime when = MakeDateTime(ConvertDigits(a[1]), ConvertDigits(a[2]), ConvertDigits(a[3]),
                                                ConvertDigits(a[4]), ConvertDigits(a[5]), ConvertDigits(a[6]), 0);
-    return IntegerText(SetFileTimestamp(a[0], PackFileDate(when), IsNtFamily()));
+    return IntegerText(SetFileTimestamp(a[0], PackFileDate(when), library.platform.ntFamily));
 }
 
 constexpr FunctionRow kFunctionTable[] = {
@@ -152,14 +165,14 @@ constexpr FunctionRow kFunctionTable[] = {
 
 }  // namespace
 
-std::string Dispatch() {
-    const std::string keyword = UpperAscii(NextParameter());
-    for (const std::span<const FunctionRow> table : {std::span<const FunctionRow>(kFunctionTable), ProbeRows()}) {
+std::string Dispatch(ParameterCursor& parameters, LibraryState& library) {
+    const std::string keyword = UpperAscii(parameters.NextParameter());
+    for (const std::span<const FunctionRow> table : {std::span<const FunctionRow>(kFunctionTable), AddedRows()}) {
         for (const FunctionRow& row : table) {
             if (keyword != row.keyword) continue;
             Arguments arguments;
-            for (std::size_t i = 0; i < row.argumentCount; ++i) arguments[i] = NextParameter();
-            return row.handler(arguments);
+            for (std::size_t i = 0; i < row.argumentCount; ++i) arguments[i] = parameters.NextParameter();
+            return row.handler(arguments, library);
         }
     }
     return {};

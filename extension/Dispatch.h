@@ -7,11 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "extension/LibraryState.h"
+#include "extension/ParameterCursor.h"
+
 namespace halvorix {
 
 inline constexpr std::size_t kMostArguments = 7;
 using Arguments = std::array<std::string, kMostArguments>;
-using Handler = std::string (*)(const Arguments&);
+// A handler reads the platform facts and the random state from the library's
+// state, and nothing else of it.
+using Handler = std::string (*)(const Arguments&, LibraryState&);
 
 struct FunctionRow {
     std::string_view keyword;
@@ -20,12 +25,13 @@ struct FunctionRow {
 };
 
 // Rows a library build adds behind the script functions: none in
-// Halvorix.dll (NoProbeRows.cpp), the test-only keywords in HalvorixProbe.dll
-// (ProbeRows.cpp). Each DLL links exactly one of the two files.
-std::span<const FunctionRow> ProbeRows();
+// Halvorix.dll (NoAddedRows.cpp), the test-only keywords in the tests'
+// HalvorixProbe.dll (tests/support/ProbeRows.cpp). Each DLL links exactly one
+// definition.
+std::span<const FunctionRow> AddedRows();
 
-// One script function call: reads the keyword and its arguments through
-// NextParameter and returns the result text. Throws Failure.
-std::string Dispatch();
+// One script function call: reads the keyword and its arguments through the
+// cursor and returns the result text. Throws Failure.
+std::string Dispatch(ParameterCursor& parameters, LibraryState& library);
 
 }  // namespace halvorix

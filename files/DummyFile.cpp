@@ -15,9 +15,6 @@
 namespace halvorix {
 namespace {
 
-// The library's random state, seeded afresh by every MAKEDUMMY.
-std::uint32_t g_randomState = 0;
-
 // The bytes go out gathered into writes of this size: sixteen of the byte
 // generator's 64 KiB rows, so few first rows to draw, in a buffer that is
 // still in the processor's caches when Windows copies it (2 and 4 MiB
@@ -26,19 +23,16 @@ constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
 // Without memory for that, writes of a buffer on the stack.
 constexpr std::size_t kFallbackBlock = 4096;
 
-void SeedRandom() {
+std::uint32_t RandomSeed() {
     LARGE_INTEGER counter;
-    if (QueryPerformanceCounter(&counter)) {
-        g_randomState = counter.LowPart;
-    } else {
-        g_randomState = GetTickCount();
-    }
+    if (QueryPerformanceCounter(&counter)) return counter.LowPart;
+    return GetTickCount();
 }
 
 // Appends count dummy bytes, drawn from the random state. False when a
 // write fails or takes fewer bytes than asked (a full disk): the writing
 // ends there.
-bool WriteDummyBytes(HANDLE file, std::uint32_t count) {
+bool WriteDummyBytes(HANDLE file, std::uint32_t count, std::uint32_t& randomState) {
     std::uint8_t fallback[kFallbackBlock];
     std::size_t blockSize = std::min<std::size_t>(count, kWriteBlock);
     std::unique_ptr<std::uint8_t[]> allocated(new (std::nothrow) std::uint8_t[blockSize]);
@@ -49,7 +43,7 @@ bool WriteDummyBytes(HANDLE file, std::uint32_t count) {
     }
     for (std::uint32_t done = 0; done < count;) {
         const auto part = static_cast<DWORD>(std::min<std::size_t>(blockSize, count - done));
-        FillDummyBytes(g_randomState, done, block, part);
+        FillDummyBytes(randomState, done, block, part);
         DWORD written = 0;
         if (!WriteFile(file, block, part, &written, nullptr) || written != part) return false;
         done += part;
@@ -59,8 +53,8 @@ bool WriteDummyBytes(HANDLE file, std::uint32_t count) {
 
 }  // namespace
 
-std::int64_t MakeDummyFile(const std::string& path, std::int64_t count, bool ntFamily) {
-    SeedRandom();
+std::int64_t MakeDummyFile(const std::string& path, std::int64_t count, bool ntFamily, std::uint32_t& randomState) {
+    randomState = RandomSeed();
     const NamedFile named(path, ntFamily);
     if (IsExistingFile(named)) return -1;
     // Only the low 32 bits, read as a signed number, count the bytes.
@@ -68,7 +62,7 @@ std::int64_t MakeDummyFile(const std::string& path, std::int64_t count, bool ntF
     {
         const UniqueHandle file(named.Create(GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS));
         if (!file) ThrowFailure();
-        if (bytes <= 0 || WriteDummyBytes(file.get(), static_cast<std::uint32_t>(bytes))) return count;
+        if (bytes <= 0 || WriteDummyBytes(file.get(), static_cast<std::uint32_t>(bytes), randomState)) return count;
     }  // closed before the delete: it was opened without sharing
     // A file that could not be made whole answers as one that could not be
     // made, and goes: it did not exist before the call, so nothing of the

@@ -11,10 +11,7 @@
 #include "base/AsciiText.h"
 #include "base/FileAttributes.h"
 #include "base/OptionalExport.h"
-#include "base/Resources.h"
 #include "base/WinResource.h"
-
-extern "C" IMAGE_DOS_HEADER __ImageBase;  // this library's own module
 
 namespace halvorix {
 namespace {
@@ -24,13 +21,10 @@ constexpr int kWideNameUnits = MAX_PATH;
 constexpr UINT kTypeNameFlags = SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES;
 static_assert(kTypeNameFlags == 0x410);
 static_assert(sizeof(SHFILEINFOA) == 352);
-constexpr int kSuffixBufferSize = 32;
 constexpr unsigned char kLastBlankCode = ' ';  // this code and every one below it count as blank
 // GetTempFileNameA refuses folders longer than this: the name it makes, up
 // to 14 characters, must fit behind the folder within MAX_PATH.
 constexpr std::size_t kLongestTempFolder = MAX_PATH - 14;
-
-using GetLongPathNameProc = decltype(&::GetLongPathNameA);
 
 // Text up to the first NUL, never past the buffer's end.
 std::string TextOf(const char* buffer, std::size_t capacity) { return std::string(buffer, ::strnlen(buffer, capacity)); }
@@ -71,17 +65,11 @@ std::string ShellLongName(const std::string& name) {
 }
 
 // The GetLongPathNameA route: the long form, or empty.
-std::string SystemLongName(const std::string& name) {
-    // Bound when it is first needed, with no open-file error box while
-    // kernel32 is asked, and kept.
-    static const GetLongPathNameProc getLongPathName = [] {
-        const ErrorModeScope errorMode(SEM_NOOPENFILEERRORBOX);
-        return Kernel32Export<GetLongPathNameProc>("GetLongPathNameA");
-    }();
-    if (getLongPathName == nullptr) return ShellLongName(name);
+std::string SystemLongName(const std::string& name, LongPathNameProc longPathName) {
+    if (longPathName == nullptr) return ShellLongName(name);
 
     char longName[kNameBufferSize];
-    const DWORD length = getLongPathName(name.c_str(), longName, kNameBufferSize);
+    const DWORD length = longPathName(name.c_str(), longName, kNameBufferSize);
     // A result of the buffer's size or more is the size the long form would
     // need: it did not fit and the buffer holds nothing to read. The name then
     // comes back as it was given, which still names the same file. (Wine
@@ -90,19 +78,12 @@ std::string SystemLongName(const std::string& name) {
     return std::string(longName, length);
 }
 
-std::string TypeNameSuffix() {
-    char suffix[kSuffixBufferSize] = {};
-    const int length = ::LoadStringA(reinterpret_cast<HINSTANCE>(&__ImageBase), IDS_TYPENAME_SUFFIX, suffix,
-                                     kSuffixBufferSize);
-    return std::string(suffix, length > 0 ? static_cast<std::size_t>(length) : 0);
-}
-
 // "archive.xyz" -> "XYZ File"; no extension -> "File".
-std::string TypeNameFromExtension(const std::string& name) {
+std::string TypeNameFromExtension(const std::string& name, std::string_view suffix) {
     std::string extension;
     const std::size_t last = name.find_last_of(".\\:");
     if (last != std::string::npos && name[last] == '.') extension = name.substr(last + 1);
-    const std::string text = UpperAscii(extension) + TypeNameSuffix();
+    const std::string text = UpperAscii(extension) + std::string(suffix);
     std::size_t start = 0;
     while (start < text.size() && IsBlankCode(text[start])) ++start;
     return text.substr(start);
@@ -120,12 +101,19 @@ std::string TempDirectory() {
 
 }  // namespace
 
-std::string LongFileName(const std::string& name) {
-    const std::string longName = name.find("::") != std::string::npos ? ShellLongName(name) : SystemLongName(name);
+LongPathNameProc BindLongPathName() {
+    // No open-file error box while kernel32 is asked.
+    const ErrorModeScope errorMode(SEM_NOOPENFILEERRORBOX);
+    return Kernel32Export<LongPathNameProc>("GetLongPathNameA");
+}
+
+std::string LongFileName(const std::string& name, LongPathNameProc longPathName) {
+    const std::string longName =
+        name.find("::") != std::string::npos ? ShellLongName(name) : SystemLongName(name, longPathName);
     return longName.empty() ? name : longName;
 }
 
-std::string FileTypeName(const std::string& name) {
+std::string FileTypeName(const std::string& name, std::string_view suffix) {
     SHFILEINFOA info{};
     if (::SHGetFileInfoA(name.c_str(), 0, &info, sizeof info, kTypeNameFlags) != 0) {
         // Wine's shell makes up ".xyz file" for unknown types and answers a
@@ -133,7 +121,7 @@ std::string FileTypeName(const std::string& name) {
         std::string typeName = TextOf(info.szTypeName, sizeof info.szTypeName);
         if (!IsBlank(typeName)) return typeName;  // as the shell gave it, spaces kept
     }
-    return TypeNameFromExtension(name);
+    return TypeNameFromExtension(name, suffix);
 }
 
 std::string MakeTempFile(const std::string& prefix) {

@@ -8,6 +8,7 @@
 
 #include "base/AsciiText.h"
 #include "base/WinResource.h"
+#include "files/NamedFile.h"
 
 namespace halvorix {
 namespace {
@@ -94,8 +95,7 @@ std::string RenameSection() {
     }
 }
 
-}  // namespace
-
+// Size of the first directory entry the path names, or -1.
 std::int64_t FindFileSize(const NamedFile& file) {
     // No "insert a disk" box for removable or CD drives without a medium.
     ErrorModeScope errorMode(SEM_FAILCRITICALERRORS);
@@ -104,6 +104,8 @@ std::int64_t FindFileSize(const NamedFile& file) {
     if (!find) return -1;
     return static_cast<std::int64_t>(size);
 }
+
+}  // namespace
 
 void ShredFile(const std::string& path, std::int32_t count, bool ntFamily) {
     const NamedFile named(path, ntFamily);

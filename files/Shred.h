@@ -2,12 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "files/NamedFile.h"
-
 namespace halvorix {
-
-// Size of the first directory entry the path names, or -1.
-std::int64_t FindFileSize(const NamedFile& file);
 
 // Overwrites the file in alternating passes, renames it to names that say
 // nothing of the old one and deletes it. A file that cannot be opened

@@ -6,8 +6,6 @@
 namespace halvorix {
 namespace {
 
-constinit NumberSettings g_numberSettings{};
-
 // Every rendering first fixes the number to this many significant digits,
 // ties to even, and only then to the digits it shows.
 constexpr int kWorkingDigits = 18;
@@ -128,8 +126,6 @@ void AppendDecimal(std::string& text, int value) {
 }
 
 }  // namespace
-
-NumberSettings& CurrentNumberSettings() { return g_numberSettings; }
 
 std::string IntegerText(std::int64_t value) {
     char buffer[24];

@@ -10,12 +10,9 @@ struct NumberSettings {
     char thousandsSeparator = ',';  // '\0': no grouping at all
 };
 
-// The settings captured from the loading thread's locale; defaults until then.
-NumberSettings& CurrentNumberSettings();
-
 std::string IntegerText(std::int64_t value);
-std::string FloatingText(std::int64_t value, const NumberSettings& settings = CurrentNumberSettings());
-std::string SizeText(std::int64_t value, const NumberSettings& settings = CurrentNumberSettings());
+std::string FloatingText(std::int64_t value, const NumberSettings& settings);
+std::string SizeText(std::int64_t value, const NumberSettings& settings);
 std::string HexadecimalText(std::uint64_t value, int minimumDigits);
 
 }  // namespace halvorix

@@ -37,10 +37,11 @@ Extension::Extension(const std::string& dllPath) {
 
 std::string Extension::Initialise() {
     std::int32_t count = 0;
-    std::int32_t size = 0;
-    const char* name = init_(0, 0, 0, &count, &size);
+    // The answer size Init writes is the buffer the library owns; the host
+    // only copies the texts FuncProc answers.
+    std::int32_t answerSize = 0;
+    const char* name = init_(0, 0, 0, &count, &answerSize);
     if (count > 0) parameterCount_ = count;
-    if (size > 0) resultSize_ = size;
     return name != nullptr ? name : "";
 }
 

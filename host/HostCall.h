@@ -45,7 +45,6 @@ public:
     StatProcProc statProc() const { return statProc_; }
     InitProc init() const { return init_; }
     std::int32_t parameterCount() const { return parameterCount_; }
-    std::int32_t resultSize() const { return resultSize_; }
 
 private:
     UniqueModule module_;
@@ -54,7 +53,6 @@ private:
     CommandProcProc commandProc_ = nullptr;
     StatProcProc statProc_ = nullptr;
     std::int32_t parameterCount_ = kHostParameterCount;
-    std::int32_t resultSize_ = kResultBufferSize;
     std::string error_;
 };
 

@@ -2,11 +2,8 @@
 # bench.sh [NAME ...]: builds the Windows tree and runs the benchmarks
 # bench/NAME/run.sh (all of them when none is named). Each prints its figures
 # side by side with what it is compared against.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${HALVORIX_BUILD_DIR:-$root/build}
-bash "$root/tools/bootstrap.sh"
-bash "$root/tools/build.sh" win
+. "$(dirname "$0")/lib/preamble.sh"
+set_up win
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
   for dir in "$root"/bench/*/; do names+=("$(basename "$dir")"); done

@@ -2,11 +2,9 @@
 # build.sh [win|native|all] [TARGET...]: configures and builds the build trees
 # under build/ (win: the DLL, host and Windows tests; native: the portable
 # code with sanitizers, its tests and fuzzers).
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
 # HALVORIX_BUILD_DIR puts the trees elsewhere, e.g. for a second checkout's
 # worth of builds side by side; the default is build/ in the clone.
-build=${HALVORIX_BUILD_DIR:-$root/build}
+. "$(dirname "$0")/lib/preamble.sh"
 which=${1:-all}
 shift || true
 

@@ -9,11 +9,8 @@
 # --jobs N runs N drivers side by side, each in a prefix of its own
 # (BUILD/win/wine/hostile-1 ...) with its own sandbox, disks and canaries,
 # and sums their figures. Honours HALVORIX_BUILD_DIR.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${HALVORIX_BUILD_DIR:-$root/build}
-bash "$root/tools/bootstrap.sh"
-bash "$root/tools/build.sh" win
+. "$(dirname "$0")/lib/preamble.sh"
+set_up win
 args=("$@")
 has_budget=no
 jobs=0

@@ -7,9 +7,7 @@
 # prefix; a filter splits the keywords over several runs (e.g. one run with
 # --as locale for *DRVTYPE*, one in the default prefix for the others).
 # DELONREBOOT's run always uses the restart prefix. Honours HALVORIX_BUILD_DIR.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${HALVORIX_BUILD_DIR:-$root/build}
+. "$(dirname "$0")/lib/preamble.sh"
 calls=100000
 as=default
 while [ $# -gt 0 ]; do
@@ -19,8 +17,7 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-bash "$root/tools/bootstrap.sh"
-bash "$root/tools/build.sh" win
+set_up win
 export HALVORIX_LEAK_CALLS=$calls
 bin=$build/win/bin
 status=0

@@ -4,10 +4,7 @@
 # and host, read-me, function reference), halvorix-VERSION-win32-symbols.zip
 # (their symbols files) and SHA256SUMS; prints where they are. The same commit
 # packs to the same bytes in every clone (tools/repro-check.sh shows it).
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${HALVORIX_BUILD_DIR:-$root/build}
-bash "$root/tools/bootstrap.sh"
-bash "$root/tools/build.sh" win release_package
+. "$(dirname "$0")/lib/preamble.sh"
+set_up win release_package
 release=$build/win/release
 ls "$release"/halvorix-*-win32.zip "$release"/halvorix-*-win32-symbols.zip "$release"/SHA256SUMS

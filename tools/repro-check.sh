@@ -4,8 +4,7 @@
 # packs the release in each with tools/package.sh (the second under another
 # time zone and umask) and compares the two archives and SHA256SUMS byte for
 # byte. Exit status 0 when all three are identical.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/lib/preamble.sh"
 commit=$(git -C "$root" rev-parse "${1:-HEAD}")
 work=$(mktemp -d "${TMPDIR:-/tmp}/halvorix-repro.XXXXXX")
 trap 'rm -rf "$work"' EXIT

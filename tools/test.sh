@@ -2,12 +2,10 @@
 # Installs what is missing, builds both trees and runs the whole test suite:
 # the native tests and fuzzers, then the Windows tests under Wine, in one
 # ctest run that ends with its summary.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${HALVORIX_BUILD_DIR:-$root/build}
+. "$(dirname "$0")/lib/preamble.sh"
+. "$root/tools/lib/test-prefixes.sh"
 
-bash "$root/tools/bootstrap.sh"
-bash "$root/tools/build.sh" all
+set_up all
 
 # One ctest run over both trees, so that one summary closes the suite.
 cat > "$build/CTestTestfile.cmake" <<'CTEST'
@@ -21,8 +19,8 @@ status=0
 ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$jobs" "$@" || status=$?
 
 # Leave no Wine server of the test prefixes running.
-for prefix in "$build"/win/wine/default "$build"/win/wine/locale "$build"/win/wine/reboot "$build"/win/wine/unprivileged \
-              "$build"/win/wine/faults; do
+for name in "${suite_prefixes[@]}"; do
+  prefix=$build/win/wine/$name
   [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
 done
 exit $status

@@ -3,10 +3,8 @@
 # and each kernel against zlib's crc32 and the bare read loop; and each
 # kernel on one block in cache beside ISA-L's and libdeflate's crc32, built
 # natively from the distribution's libisal-dev and libdeflate-dev.
-set -euo pipefail
-build=$(cd "$1" && pwd)
-root=$(cd "$(dirname "$0")/../.." && pwd)
-cmake --build "$build" --target crc32_bench >/dev/null
+. "$(dirname "$0")/../../tools/lib/preamble.sh"
+bench_tree "$1" crc32_bench
 
 # The file is made once in this benchmark's build folder and kept; the
 # default test prefix reaches it through a link on its sandbox drive S:,

@@ -2,17 +2,12 @@
 # run.sh BUILD: MAKEDUMMY of a 256 MiB file against plain 1 MiB WriteFile
 # calls of zeros to a new file, in the same Wine process, medians of several
 # rounds side by side (DUMMY_BENCH_ROUNDS, 15 unless set).
-set -euo pipefail
-build=$(cd "$1" && pwd)
-root=$(cd "$(dirname "$0")/../.." && pwd)
-cmake --build "$build" --target dummy_bench >/dev/null
+. "$(dirname "$0")/../../tools/lib/preamble.sh"
+bench_tree "$1" dummy_bench
 bytes=$((256 * 1024 * 1024))
 rounds=${DUMMY_BENCH_ROUNDS:-15}
 
 # The files live on the default prefix's sandbox drive (S:), inside build/.
-folder=bench-dummy-$$
-unix_folder=$build/wine/sandbox-default/$folder
-mkdir -p "$unix_folder"
-trap 'rm -rf "$unix_folder"' EXIT
+bench_sandbox bench-dummy
 "$root/tools/wine-run" "$build/bin/dummy_bench.exe" "S:\\$folder" "$bytes" "$rounds" \
   2> >(grep -v 'could not open working directory' >&2)

@@ -3,17 +3,13 @@
 # -n 2 -u on an identical file, and against the bound of its own Windows calls
 # (two passes of 4096-byte writes, each flushed, then the delete) in the same
 # Wine process. Medians of several rounds, side by side.
-set -euo pipefail
-build=$(cd "$1" && pwd)
-root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$(dirname "$0")/../../tools/lib/preamble.sh"
+bench_tree "$1" shred_bench
 bytes=$((256 * 1024 * 1024))
 rounds=${SHRED_BENCH_ROUNDS:-5}
 
 # The sample lives on the default prefix's sandbox drive (S:), inside build/.
-folder=bench-shred-$$
-unix_folder=$build/wine/sandbox-default/$folder
-mkdir -p "$unix_folder"
-trap 'rm -rf "$unix_folder"' EXIT
+bench_sandbox bench-shred
 bench=$build/bin/shred_bench.exe
 run() { "$root/tools/wine-run" "$bench" "$@" 2> >(grep -v 'could not open working directory' >&2); }
 

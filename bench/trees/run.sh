@@ -16,13 +16,12 @@
 # prefix of this benchmark's own (BUILD/bench/trees/prefix, made once; T: is
 # BUILD/bin), so that no test prefix or sandbox is touched and no test shares
 # its server.
-set -euo pipefail
-build=$(cd "$1" && pwd)
+. "$(dirname "$0")/../../tools/lib/preamble.sh"
+bench_tree "$1" trees_bench
 size_rounds=${TREES_BENCH_SIZE_ROUNDS:-15}
 delete_rounds=${TREES_BENCH_DELETE_ROUNDS:-3}
 folders=1000
 files_per_folder=100
-cmake --build "$build" --target trees_bench >/dev/null
 
 work=$build/bench/trees
 data=$work/data

@@ -2,7 +2,7 @@
 // reference reading of the same grammar and against the renderings.
 #include "base/Failure.h"
 #include "extension/NumberConversion.h"
-#include "extension/SetDT.h"
+#include "extension/DigitConversion.h"
 #include "format/NumberText.h"
 
 #include <algorithm>

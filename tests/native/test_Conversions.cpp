@@ -1,6 +1,6 @@
 #include "base/Failure.h"
 #include "extension/NumberConversion.h"
-#include "extension/SetDT.h"
+#include "extension/DigitConversion.h"
 
 #include <gtest/gtest.h>
 

@@ -152,21 +152,12 @@ TEST(HexadecimalText, UpperCaseDigitsPaddedToTheMinimum) {
     for (const auto& c : kCases) EXPECT_EQ(HexadecimalText(c.value, c.minimum), c.expected) << c.value;
 }
 
-class CurrentSettings : public testing::Test {
-protected:
-    void SetUp() override { saved_ = CurrentNumberSettings(); }
-    void TearDown() override { CurrentNumberSettings() = saved_; }
-
-private:
-    NumberSettings saved_;
-};
-
-TEST_F(CurrentSettings, StartAtDotAndCommaAndServeAsTheDefault) {
-    EXPECT_EQ(CurrentNumberSettings().decimalSeparator, '.');
-    EXPECT_EQ(CurrentNumberSettings().thousandsSeparator, ',');
-    CurrentNumberSettings() = kCommaDot;
-    EXPECT_EQ(SizeText(5497558138880), "5.120,00 GB");
-    EXPECT_EQ(FloatingText(1234567890123456), "1,23456789012346E15");
+TEST(NumberSettings, DefaultToDotAndComma) {
+    const NumberSettings defaults;
+    EXPECT_EQ(defaults.decimalSeparator, '.');
+    EXPECT_EQ(defaults.thousandsSeparator, ',');
+    EXPECT_EQ(SizeText(5497558138880, defaults), "5,120.00 GB");
+    EXPECT_EQ(FloatingText(1234567890123456, defaults), "1.23456789012346E15");
 }
 
 // ---------------------------------------------------------------------------

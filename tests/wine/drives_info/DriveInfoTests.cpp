@@ -142,7 +142,8 @@ TEST(DiskIn, LeavesTheHostErrorModeAsItWas) {
 // source, against the test's own calls; a 64-bit product of the cluster
 // figures where the disk holds more than 4 GiB.
 TEST(DriveTotal, BothFreeSpaceQueriesAgreeWithTheSystem) {
-    SelectFreeSpaceQuery();
+    const DiskFreeSpaceExProc diskFreeSpaceEx = BindDiskFreeSpaceEx();
+    ASSERT_NE(diskFreeSpaceEx, nullptr) << "every system the tests run as has GetDiskFreeSpaceExA";
     const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS);
     bool beyond32Bits = false;
     for (const MappedLetter& mapped : kMappedLetters) {
@@ -151,12 +152,12 @@ TEST(DriveTotal, BothFreeSpaceQueriesAgreeWithTheSystem) {
         ULARGE_INTEGER free{};
         ULARGE_INTEGER total{};
         const bool ok = GetDiskFreeSpaceExA(root.c_str(), &free, &total, nullptr);
-        EXPECT_EQ(DriveTotalBytes(number), ok ? static_cast<std::int64_t>(total.QuadPart) : -1) << root;
+        EXPECT_EQ(DriveTotalBytes(number, diskFreeSpaceEx), ok ? static_cast<std::int64_t>(total.QuadPart) : -1) << root;
 
         DWORD sectors = 0, bytes = 0, freeClusters = 0, clusters = 0;
         const bool legacyOk = GetDiskFreeSpaceA(root.c_str(), &sectors, &bytes, &freeClusters, &clusters);
         const std::uint64_t product = std::uint64_t{sectors} * bytes * clusters;
-        EXPECT_EQ(DriveTotalBytesByClusters(number), legacyOk ? static_cast<std::int64_t>(product) : -1) << root;
+        EXPECT_EQ(DriveTotalBytes(number, nullptr), legacyOk ? static_cast<std::int64_t>(product) : -1) << root;
         beyond32Bits = beyond32Bits || product > 0xFFFFFFFFULL;
     }
     SetErrorMode(previous);

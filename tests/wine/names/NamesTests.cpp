@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/WinResource.h"
+#include "files/Names.h"
 #include "tests/support/TestSupport.h"
 
 namespace halvorix::test {
@@ -87,6 +88,31 @@ TEST_F(LongNameFixture, NamesWithoutALongFormComeBackUnchanged) {
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Call({"LONGNAME", name}), name.substr(0, 255));
+    }
+}
+
+// Where the system lacks GetLongPathNameA (Windows 95) the platform record
+// holds no binding and every name takes the shell route: a short form still
+// becomes the long path, and what the shell cannot name comes back unchanged.
+TEST_F(LongNameFixture, WithoutTheLongNameServiceTheShellServes) {
+    const std::string shortFile = ShortName(longFile);
+    ASSERT_NE(shortFile, longFile);
+    const LongPathNameProc bound = BindLongPathName();
+    ASSERT_NE(bound, nullptr) << "every system the tests run as has GetLongPathNameA";
+    struct Case {
+        std::string name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {shortFile, longFile},
+        {ShortName(longFolder) + "\\Report for the whole year.text", longFile},
+        {folder / "no such file.txt", folder / "no such file.txt"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LongFileName(c.name, nullptr), c.expected);
+        EXPECT_EQ(LongFileName(c.name, bound), c.expected);
     }
 }
 
@@ -246,6 +272,28 @@ TEST(TypeName, BlankDescriptionsFallBackToTheExtension) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(ShellTypeName(c.name).find_first_not_of(std::string(" \t\x01", 3)) == std::string::npos);
         EXPECT_EQ(Call({"TYPENAME", c.name}), c.expected);
+    }
+}
+
+// The suffix travels with the call: the library's own comes from its string
+// table, read where it starts; another caller's is used as given.
+TEST(TypeName, TheFallbackAppendsTheSuffixItIsGiven) {
+    const RegisteredType empty(".hvxempty", "");
+    struct Case {
+        const char* name;
+        const char* suffix;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"archive.hvxempty", " File", "HVXEMPTY File"},
+        {"archive.hvxempty", " Datei", "HVXEMPTY Datei"},
+        {"archive.hvxempty", "", "HVXEMPTY"},
+        {"letter.wri", "  Document", "WRI  Document"},
+        {"C:\\old.dir\\readme.hvxempty", " File", "HVXEMPTY File"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " with \"" + c.suffix + "\"");
+        EXPECT_EQ(FileTypeName(c.name, c.suffix), c.expected);
     }
 }
 

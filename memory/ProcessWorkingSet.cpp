@@ -1,4 +1,4 @@
-#include "memory/psapiunit.h"
+#include "memory/ProcessWorkingSet.h"
 
 #include <string>
 

@@ -3,6 +3,6 @@
 
 namespace halvorix {
 
-std::span<const FunctionRow> ProbeRows() { return {}; }
+std::span<const FunctionRow> AddedRows() { return {}; }
 
 }  // namespace halvorix

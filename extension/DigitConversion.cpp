@@ -1,4 +1,4 @@
-#include "extension/SetDT.h"
+#include "extension/DigitConversion.h"
 
 namespace halvorix {
 

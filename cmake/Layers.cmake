@@ -1,0 +1,70 @@
+# The library folders as layers: each is a library of its own that sees, on
+# its include path, and links only the folders below it, so an include that
+# runs upward or sideways fails to compile. The table is kept here only; the
+# layer_includes test reads what is written from it.
+#
+#   base < format < memory, drives, files < extension
+#   host: base, the interface header of extension/ and the version header
+set(HALVORIX_LAYERS base format memory drives files extension)
+set(HALVORIX_BELOW_base "")
+set(HALVORIX_BELOW_format base)
+set(HALVORIX_BELOW_memory base format)
+set(HALVORIX_BELOW_drives base format)
+set(HALVORIX_BELOW_files base format)
+set(HALVORIX_BELOW_extension base format memory drives files)
+
+set(HALVORIX_LAYER_DIR ${CMAKE_BINARY_DIR}/layers)
+set(HALVORIX_VERSION_HEADER ${CMAKE_BINARY_DIR}/generated/HalvorixVersion.h)
+
+# halvorix_include_root(NAME ENTRY...): BUILD/layers/NAME, a folder holding
+# links to the given folders and files of the source tree (an entry that is
+# an absolute path is linked under its own name), to be the one include
+# root of NAME's code. Its line of the table goes to BUILD/layers/table.txt.
+function(halvorix_include_root name)
+  set(root ${HALVORIX_LAYER_DIR}/${name})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root})
+  set(line "${name}:")
+  foreach(entry ${ARGN})
+    if(IS_ABSOLUTE ${entry})
+      get_filename_component(link ${entry} NAME)
+      set(target ${entry})
+    else()
+      set(link ${entry})
+      set(target ${CMAKE_SOURCE_DIR}/${entry})
+    endif()
+    get_filename_component(parent ${root}/${link} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${target} ${root}/${link} SYMBOLIC)
+    string(APPEND line " ${link}")
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY HALVORIX_LAYER_TABLE "${line}")
+  set(HALVORIX_ROOT_${name} ${root} PARENT_SCOPE)
+endfunction()
+
+foreach(layer ${HALVORIX_LAYERS})
+  set(entries ${HALVORIX_BELOW_${layer}} ${layer})
+  if(layer STREQUAL "extension")
+    list(APPEND entries ${HALVORIX_VERSION_HEADER})
+  endif()
+  halvorix_include_root(${layer} ${entries})
+endforeach()
+halvorix_include_root(host base extension/ExtensionInterface.h host ${HALVORIX_VERSION_HEADER})
+
+# halvorix_layer_library(LAYER source...): halvorix_LAYER, linking the
+# libraries of the layers below it that exist in this build; the caller puts
+# the layer's root on its include path.
+function(halvorix_layer_library layer)
+  add_library(halvorix_${layer} STATIC ${ARGN})
+  foreach(below ${HALVORIX_BELOW_${layer}})
+    if(TARGET halvorix_${below})
+      target_link_libraries(halvorix_${layer} PUBLIC halvorix_${below})
+    endif()
+  endforeach()
+endfunction()
+
+function(halvorix_write_layer_table)
+  get_property(lines GLOBAL PROPERTY HALVORIX_LAYER_TABLE)
+  list(JOIN lines "\n" table)
+  file(WRITE ${HALVORIX_LAYER_DIR}/table.txt "${table}\n")
+endfunction()
