@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/WinResource.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestThread.h"
 
 namespace halvorix::test {
 namespace {
@@ -106,7 +106,7 @@ TEST(Crc32Keyword, NamesOfDevicesAndPipesAreNotRead) {
     std::string answer = "no answer";
     UniqueHandle done(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     ASSERT_TRUE(done);
-    std::thread caller([&] {
+    TestThread caller([&] {
         answer = Crc(pipeName);
         SetEvent(done.get());
     });
@@ -116,7 +116,7 @@ TEST(Crc32Keyword, NamesOfDevicesAndPipesAreNotRead) {
         WriteFile(server.get(), "x", 1, &written, nullptr);
         server.reset();
     }
-    caller.join();
+    caller.Join();
     EXPECT_TRUE(answered) << "CRC32 of a silent pipe did not return";
     EXPECT_EQ(answer, "000000");
     EXPECT_EQ(Crc("NUL"), "000000");

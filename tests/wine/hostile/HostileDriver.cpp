@@ -28,13 +28,13 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/WidePath.h"
 #include "base/WinResource.h"
 #include "host/HostCall.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestThread.h"
 #include "tests/wine/hostile/HostileCalls.h"
 
 namespace {
@@ -765,11 +765,11 @@ int main(int argc, char** argv) {
 
     SetUnhandledExceptionFilter(&CrashFilter);
     std::atomic<bool> stop{false};
-    std::thread watchdog(Watchdog, options.callTimeout, &stop);
+    halvorix::test::TestThread watchdog([&] { Watchdog(options.callTimeout, &stop); });
     Driver driver(options, library, sandbox, context);
     const int status = driver.Run(generator);
     stop.store(true);
-    watchdog.join();
+    watchdog.Join();
     sandbox.Cleanup();
 
     std::string groups;
