@@ -16,16 +16,17 @@ add_compile_options(-g -ffile-prefix-map=${CMAKE_SOURCE_DIR}=/halvorix
 configure_file(${CMAKE_SOURCE_DIR}/extension/HalvorixVersion.h.in
                ${CMAKE_BINARY_DIR}/generated/HalvorixVersion.h @ONLY)
 
-# What every Windows target of the project shares: the source root and the
-# generated version header on the include path, the same view of the Windows
-# headers, the runtime linked in.
 # The library and the host see the declarations of Windows 98 and NT 4.0
 # only, so a later function cannot be imported by accident (one that some
-# systems lack is bound at run time, its type declared where it is bound).
+# systems lack is bound at run time through base/OptionalExport.h).
 # Tests and benchmarks, which only run under Wine, also call later functions
 # to look at what the library did.
 set(HALVORIX_WINDOWS_FLOOR 0x0400)
 set(HALVORIX_WINDOWS_TEST_VERSION 0x0601)
+
+# What every Windows target of the project shares: the source root and the
+# generated version header on the include path, the same view of the Windows
+# headers, the runtime linked in.
 function(halvorix_windows_target target)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   get_target_property(source_dir ${target} SOURCE_DIR)

@@ -289,9 +289,9 @@ TEST_F(FloorRun, EveryImportLeadsToAStandIn) {
     }
     // The stand-in is the library the slot leads through: its export is a
     // forwarder, so the slot holds the real function.
-    EXPECT_EQ(FindImportSlot(module, "fernel32.dll", "CloseHandle") != nullptr, true);
-    EXPECT_EQ(*FindImportSlot(module, "fernel32.dll", "CloseHandle"),
-              reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CloseHandle")));
+    void** slot = FindImportSlot(module, "fernel32.dll", "CloseHandle");
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(*slot, reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CloseHandle")));
 }
 
 class FloorRunKeyword : public FloorRun, public ::testing::WithParamInterface<KeywordCase> {};
