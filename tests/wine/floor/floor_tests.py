@@ -73,6 +73,7 @@ LATER_INSTRUCTIONS = {
     "sysenter", "sysexit", "syscall", "sysret", "popcnt", "lzcnt", "movbe", "crc32b", "crc32w", "crc32l",
     "andn", "bextr", "blsi", "blsmsk", "blsr", "bzhi", "pdep", "pext", "rorx", "sarx", "shlx", "shrx",
     "adcx", "adox", "rdrand", "rdseed", "rdtscp", "xgetbv", "xsave", "xrstor", "monitor", "mwait",
+    "fisttp", "fisttps", "fisttpl", "fisttpll",  # the x87 truncating store came with SSE3
 }
 # tzcnt is not among them: GCC writes "rep bsf" for a count of trailing zeros
 # whose input is never zero, which objdump shows as tzcnt and every processor
