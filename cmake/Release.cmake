@@ -30,7 +30,11 @@ file(GENERATE OUTPUT ${HALVORIX_RELEASE_MANIFEST} CONTENT "${manifest}")
 
 # Packed on every build: the archive's time is the last commit's, which no
 # file dependency follows. Packing takes well under a second.
+# No release leaves the floor: a binary importing a function that Windows 98
+# or NT 4.0 lacks stops the packing, naming the function.
 add_custom_target(release_package ALL
+    COMMAND python3 ${CMAKE_SOURCE_DIR}/cmake/check_imports.py ${CMAKE_SOURCE_DIR}/cmake/floor
+            $<TARGET_FILE:Halvorix> $<TARGET_FILE:halvorix>
     COMMAND python3 ${HALVORIX_PACK_RELEASE} ${HALVORIX_RELEASE_MANIFEST} ${HALVORIX_RELEASE_DIR}
     BYPRODUCTS ${HALVORIX_RELEASE_ZIP} ${HALVORIX_RELEASE_DIR}/${HALVORIX_RELEASE_NAME}-symbols.zip
                ${HALVORIX_RELEASE_DIR}/SHA256SUMS

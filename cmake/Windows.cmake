@@ -4,7 +4,7 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 # The DLL and its programs import only Windows system libraries: the C++
-# runtime, libgcc and winpthreads are linked in.
+# runtime and libgcc are linked in.
 set(HALVORIX_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 add_compile_options(-Wall -Wextra -O2)
 # Debug information for the symbols files of the release (the shipped
@@ -15,6 +15,14 @@ add_compile_options(-g -ffile-prefix-map=${CMAKE_SOURCE_DIR}=/halvorix
 
 configure_file(${CMAKE_SOURCE_DIR}/extension/HalvorixVersion.h.in
                ${CMAKE_BINARY_DIR}/generated/HalvorixVersion.h @ONLY)
+
+# The library and the host see the declarations of Windows 98 and NT 4.0
+# only, so a later function cannot be imported by accident (one that some
+# systems lack is bound at run time through base/OptionalExport.h).
+# Tests and benchmarks, which only run under Wine, also call later functions
+# to look at what the library did.
+set(HALVORIX_WINDOWS_FLOOR 0x0400)
+set(HALVORIX_WINDOWS_TEST_VERSION 0x0601)
 
 # What every Windows target of the project shares: one include root (the
 # source tree and the generated version header, or with INCLUDE_ROOT the
@@ -29,7 +37,12 @@ function(halvorix_windows_target target)
   else()
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   endif()
-  target_compile_definitions(${target} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(version ${HALVORIX_WINDOWS_FLOOR})
+  if(source_dir MATCHES "^${CMAKE_SOURCE_DIR}/(tests|bench)(/|$)")
+    set(version ${HALVORIX_WINDOWS_TEST_VERSION})
+  endif()
+  target_compile_definitions(${target} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=${version} WINVER=${version})
   # No link time in the PE header: the same sources give the same bytes.
   target_link_options(${target} PRIVATE ${HALVORIX_STATIC_RUNTIME} -Wl,--no-insert-timestamp)
 endfunction()

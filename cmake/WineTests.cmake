@@ -24,6 +24,10 @@ if(NOT TARGET gtest)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   add_subdirectory(${HALVORIX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # The win32-threads C++ library has no std::mutex, which GoogleTest's
+  # Notification is made of: one made of a Win32 event goes ahead of it.
+  target_compile_options(gtest PUBLIC
+      "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_SOURCE_DIR}/tests/support/GTestNotification.h>")
 endif()
 
 set(HALVORIX_WINE_RUN ${CMAKE_SOURCE_DIR}/tools/wine-run)

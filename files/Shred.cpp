@@ -31,8 +31,15 @@ bool WriteWhole(HANDLE file, const unsigned char* bytes, DWORD size) {
 // write or the flush fails (a full disk that cannot fill a sparse file's
 // holes, a medium gone), and the pass ends there.
 bool OverwriteOnce(HANDLE file, std::uint64_t size, const std::vector<unsigned char>& block) {
-    const LARGE_INTEGER start{};
-    if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return false;
+    // SetFilePointerEx is missing from Windows 98 and NT 4.0. With its high
+    // part given, SetFilePointer reaches any offset; INVALID_SET_FILE_POINTER
+    // is also a valid low part, so only the error code tells a failure.
+    LONG startHigh = 0;
+    ::SetLastError(NO_ERROR);
+    if (::SetFilePointer(file, 0, &startHigh, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+        ::GetLastError() != NO_ERROR) {
+        return false;
+    }
     const std::uint64_t wholeBlocks = size / kShredBlockSize;
     const auto rest = static_cast<DWORD>(size % kShredBlockSize);
     for (std::uint64_t i = 0; i < wholeBlocks; ++i) {

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -88,6 +87,18 @@ int PrintVersions(const std::string& dllPath) {
     return 0;
 }
 
+// One line of standard input without its line feed; false at the end of the
+// input. C stdio, not iostreams: the C++ library's file streams import
+// _fstat64, which msvcrt.dll has only from Windows XP on.
+bool ReadLine(std::string& line) {
+    line.clear();
+    for (int c = std::getc(stdin); c != EOF; c = std::getc(stdin)) {
+        if (c == '\n') return true;
+        line.push_back(static_cast<char>(c));
+    }
+    return !line.empty();
+}
+
 void PrintAnswer(const std::string& answer) {
     std::fwrite(answer.data(), 1, answer.size(), stdout);
     std::fputc('\n', stdout);
@@ -152,7 +163,7 @@ int main(int argc, char** argv) {
         }
         _setmode(_fileno(stdin), _O_BINARY);
         std::string line;
-        while (std::getline(std::cin, line)) {
+        while (ReadLine(line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             PrintAnswer(extension.Call(SplitTabs(line)));
             std::fflush(stdout);

@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "base/OptionalExport.h"
+
 namespace halvorix {
 
 static_assert(sizeof(MEMORYSTATUS) == 32);
@@ -26,7 +28,11 @@ MemorySnapshot TakeMemorySnapshot(MemoryQuery query) {
     }
     MEMORYSTATUSEX status{};
     status.dwLength = sizeof status;
-    ::GlobalMemoryStatusEx(&status);
+    // Bound here, not imported: Windows 98 and NT 4.0 lack it, and an import
+    // would keep the library from loading there. Missing, it leaves the zero
+    // fill, as a failed query does.
+    const auto extendedQuery = Kernel32Export<decltype(&::GlobalMemoryStatusEx)>("GlobalMemoryStatusEx");
+    if (extendedQuery != nullptr) extendedQuery(&status);
     return {status.dwMemoryLoad,      status.ullTotalPhys,    status.ullAvailPhys,   status.ullTotalPageFile,
             status.ullAvailPageFile, status.ullTotalVirtual, status.ullAvailVirtual};
 }

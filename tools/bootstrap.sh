@@ -28,8 +28,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The posix-threads variant is the one whose C++ library has std::mutex and std::thread.
-if ! command -v i686-w64-mingw32-g++-posix >/dev/null; then
-  echo "bootstrap: i686-w64-mingw32-g++-posix not found after install" >&2
-  exit 1
-fi
+# The win32-threads variant: its runtime imports only what Windows 98 and NT 4.0
+# export (the posix-threads one links winpthreads, which needs Vista).
+for tool in i686-w64-mingw32-gcc-win32 i686-w64-mingw32-g++-win32; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "bootstrap: $tool not found after install" >&2
+    exit 1
+  fi
+done

@@ -9,6 +9,14 @@ which=${1:-all}
 shift || true
 
 build_win() {
+  # A tree configured with another compiler than the toolchain file names
+  # (the posix-threads one, before) is configured afresh.
+  local compiler
+  compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER \(.*\))$/\1/p' "$root/cmake/mingw-i686.cmake")
+  if [ -f "$build/win/CMakeCache.txt" ] &&
+     ! grep -qs "^set(CMAKE_CXX_COMPILER \".*/$compiler\")" "$build"/win/CMakeFiles/*/CMakeCXXCompiler.cmake; then
+    rm -rf "$build/win/CMakeCache.txt" "$build/win/CMakeFiles" "$build/win/build.ninja"
+  fi
   if [ ! -f "$build/win/build.ninja" ]; then
     cmake -S "$root" -B "$build/win" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release

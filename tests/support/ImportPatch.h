@@ -1,12 +1,17 @@
 #pragma once
 // Test helpers that look into a loaded module's import table: whether it
 // imports a function, and replacing one imported function with a stand-in so
-// that a library instance sees figures of the test's choosing.
+// that a library instance sees figures of the test's choosing; and, in a
+// DLL file's bytes before it is loaded, renaming the libraries it imports.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace halvorix::test {
 
@@ -68,6 +73,45 @@ inline HMODULE ModuleOf(const void* address) {
     GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        static_cast<LPCSTR>(address), &module);
     return module;
+}
+
+// In the bytes of a 32-bit DLL file, replaces the name of each library it
+// imports from with rename(name), which must be as long (the names are
+// patched in place); returns the names found, as written in the file.
+inline std::vector<std::string> RenameImportedLibraries(std::string& image,
+                                                        const std::function<std::string(const std::string&)>& rename) {
+    auto at = [&](std::size_t offset, std::size_t size) {
+        if (offset > image.size() || size > image.size() - offset) throw std::runtime_error("truncated image");
+        return image.data() + offset;
+    };
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(at(0, sizeof(IMAGE_DOS_HEADER)));
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(at(dos->e_lfanew, sizeof(IMAGE_NT_HEADERS32)));
+    const auto* sections = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
+        at(dos->e_lfanew + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader,
+           nt->FileHeader.NumberOfSections * sizeof(IMAGE_SECTION_HEADER)));
+    auto offsetOf = [&](DWORD rva) -> std::size_t {
+        for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+            const IMAGE_SECTION_HEADER& s = sections[i];
+            if (rva >= s.VirtualAddress && rva < s.VirtualAddress + std::max(s.Misc.VirtualSize, s.SizeOfRawData)) {
+                return s.PointerToRawData + (rva - s.VirtualAddress);
+            }
+        }
+        throw std::runtime_error("an import address lies in no section");
+    };
+    const DWORD directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+    std::vector<std::string> found;
+    if (directory == 0) return found;
+    for (std::size_t entry = offsetOf(directory);; entry += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+        const auto* import = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(at(entry, sizeof(IMAGE_IMPORT_DESCRIPTOR)));
+        if (import->Name == 0) break;
+        char* name = at(offsetOf(import->Name), 1);
+        const std::string old(name, strnlen(name, image.size() - (name - image.data())));
+        const std::string replacement = rename(old);
+        if (replacement.size() != old.size()) throw std::runtime_error("a new name for " + old + " must be as long");
+        std::memcpy(name, replacement.data(), replacement.size());
+        found.push_back(old);
+    }
+    return found;
 }
 
 }  // namespace halvorix::test

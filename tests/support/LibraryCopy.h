@@ -5,6 +5,7 @@
 // to the copy reaches the others.
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,9 +20,13 @@ class LibraryCopy {
 public:
     enum class Start { kInitialised, kBeforeInit };
 
+    // Edits the bytes of the copy before it is written and loaded.
+    using ImageEdit = std::function<void(std::string& image)>;
+
     // Copies dllName (e.g. "Halvorix.dll") to copyName in a scratch folder of
     // its own, loads it and, unless asked not to, calls its Init.
-    LibraryCopy(const std::string& dllName, const std::string& copyName, Start start = Start::kInitialised);
+    LibraryCopy(const std::string& dllName, const std::string& copyName, Start start = Start::kInitialised,
+                const ImageEdit& edit = nullptr);
     LibraryCopy(const LibraryCopy&) = delete;
     LibraryCopy& operator=(const LibraryCopy&) = delete;
 

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/WinResource.h"
 #include "tests/support/LibraryCopy.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestThread.h"
 
 namespace halvorix::test {
 namespace {
@@ -109,7 +109,7 @@ TEST(Crc32Keyword, NamesOfDevicesAndPipesAreNotRead) {
     std::string answer = "no answer";
     UniqueHandle done(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     ASSERT_TRUE(done);
-    std::thread caller([&] {
+    TestThread caller([&] {
         answer = Crc(pipeName);
         SetEvent(done.get());
     });
@@ -119,7 +119,7 @@ TEST(Crc32Keyword, NamesOfDevicesAndPipesAreNotRead) {
         WriteFile(server.get(), "x", 1, &written, nullptr);
         server.reset();
     }
-    caller.join();
+    caller.Join();
     EXPECT_TRUE(answered) << "CRC32 of a silent pipe did not return";
     EXPECT_EQ(answer, "000000");
     EXPECT_EQ(Crc("NUL"), "000000");

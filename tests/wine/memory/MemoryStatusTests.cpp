@@ -288,8 +288,8 @@ TEST(MemoryFigures, BeforeInitTheLegacyQueryServes) {
 }
 
 // ---------------------------------------------------------------------------
-// Chosen figures: a library instance whose GlobalMemoryStatus and
-// GlobalMemoryStatusEx imports lead to stand-ins of the test.
+// Chosen figures: a library instance whose GlobalMemoryStatus import and
+// run-time binding of GlobalMemoryStatusEx lead to stand-ins of the test.
 
 struct ChosenFigures {
     std::uint32_t memoryLoad;
@@ -299,6 +299,7 @@ struct ChosenFigures {
 struct StandIn {
     ChosenFigures figures{};
     bool writeNothing = false;  // a failed extended query, or a legacy one that fills nothing
+    bool extendedMissing = false;  // kernel32 without GlobalMemoryStatusEx, as below Windows 2000
     int legacyCalls = 0;
     int extendedCalls = 0;
     bool recordsWellFormed = true;  // dwLength as the record's size, the rest zero-filled
@@ -338,6 +339,18 @@ BOOL WINAPI StandInGlobalMemoryStatusEx(LPMEMORYSTATUSEX record) {
     record->ullAvailVirtual = f.availVirtual;
     record->ullAvailExtendedVirtual = 0x1234;
     return TRUE;
+}
+
+FARPROC(WINAPI* g_realGetProcAddress)(HMODULE, LPCSTR) = nullptr;
+
+FARPROC WINAPI StandInGetProcAddress(HMODULE module, LPCSTR name) {
+    const bool byName = HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0;
+    if (!byName || std::strcmp(name, "GlobalMemoryStatusEx") != 0) return g_realGetProcAddress(module, name);
+    if (g_standIn.extendedMissing) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&StandInGlobalMemoryStatusEx));
 }
 
 // What an answer must be: a literal text, or the size or floating text of a
@@ -483,13 +496,34 @@ void RunScenarios(host::Extension& library, const std::vector<Scenario>& scenari
 TEST(MemoryFigures, ChosenFiguresThroughEitherQuery) {
     LibraryCopy copy("Halvorix.dll", "HalvorixChosenFigures.dll", LibraryCopy::Start::kBeforeInit);
     copy.PatchKernel32("GlobalMemoryStatus", &StandInGlobalMemoryStatus);
-    copy.PatchKernel32("GlobalMemoryStatusEx", &StandInGlobalMemoryStatusEx);
+    g_realGetProcAddress = copy.PatchKernel32("GetProcAddress", &StandInGetProcAddress);
 
     // No version is recorded before Init: the legacy record, whatever the system.
     RunScenarios(copy.extension(), kLegacyScenarios, MemoryQuery::Legacy);
     copy.extension().Initialise();
     const MemoryQuery query = QueryOfInitialisedLibrary();
     RunScenarios(copy.extension(), query == MemoryQuery::Legacy ? kLegacyScenarios : kExtendedScenarios, query);
+}
+
+// Where kernel32 lacks GlobalMemoryStatusEx, the extended query answers from
+// the zero-filled record, as a failed one does, and the legacy query is not
+// asked instead.
+TEST(MemoryFigures, ExtendedQueryWithoutItsExportAnswersTheZeroFill) {
+    if (QueryOfInitialisedLibrary() != MemoryQuery::Extended) GTEST_SKIP() << "the legacy query serves here";
+    LibraryCopy copy("Halvorix.dll", "HalvorixNoExtendedQuery.dll");
+    copy.PatchKernel32("GlobalMemoryStatus", &StandInGlobalMemoryStatus);
+    g_realGetProcAddress = copy.PatchKernel32("GetProcAddress", &StandInGetProcAddress);
+    const Scenario& failed = kExtendedScenarios.back();
+    ASSERT_TRUE(failed.writeNothing);
+    for (const ChosenCall& c : failed.calls) {
+        g_standIn = StandIn{};
+        g_standIn.figures = failed.figures;
+        g_standIn.extendedMissing = true;
+        SCOPED_TRACE(Describe(c.call));
+        EXPECT_EQ(copy.Call(c.call), Render(c.expected));
+        EXPECT_EQ(g_standIn.legacyCalls, 0);
+        EXPECT_EQ(g_standIn.extendedCalls, 0);
+    }
 }
 
 }  // namespace
