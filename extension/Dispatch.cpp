@@ -3,11 +3,13 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <iterator>
 
 #include "base/AsciiText.h"
 #include "drives/DelTree.h"
 #include "drives/DirSize.h"
 #include "drives/DriveInfo.h"
+#include "extension/ExtensionInterface.h"
 #include "extension/HalvorixMain.h"
 #include "extension/NumberConversion.h"
 #include "extension/SetDT.h"
@@ -149,6 +151,19 @@ constexpr FunctionRow kFunctionTable[] = {
     {"ISOPEN", 1, &IsOpen},
     {"SETFILEDT", 7, &SetFileDt},
 };
+
+// Hosts learn the keywords from the interface header: the table answers
+// exactly those.
+consteval bool TableAnswersTheInterfaceKeywords() {
+    if (std::size(kFunctionTable) != std::size(kKeywords)) return false;
+    for (const std::string_view keyword : kKeywords) {
+        bool found = false;
+        for (const FunctionRow& row : kFunctionTable) found = found || row.keyword == keyword;
+        if (!found) return false;
+    }
+    return true;
+}
+static_assert(TableAnswersTheInterfaceKeywords());
 
 }  // namespace
 

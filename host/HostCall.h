@@ -61,4 +61,8 @@ private:
 // The folder of the running program, ending in a backslash.
 std::string ProgramFolder();
 
+// "Windows error CODE: the system's text for it" (the number alone where the
+// system has no text).
+std::string WindowsErrorText(DWORD code);
+
 }  // namespace halvorix::host
