@@ -173,7 +173,7 @@ std::string FileVersionText(const std::string& path, std::string* why) {
     DWORD ignored = 0;
     const DWORD size = ::GetFileVersionInfoSizeA(path.c_str(), &ignored);
     if (size == 0) {
-        *why = halvorix::host::WindowsErrorText(GetLastError());
+        *why = halvorix::host::WindowsErrorText(GetLastError(), path);
         return {};
     }
     std::vector<char> info(size);
@@ -182,7 +182,7 @@ std::string FileVersionText(const std::string& path, std::string* why) {
     if (!::GetFileVersionInfoA(path.c_str(), 0, size, info.data()) ||
         !::VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize) ||
         fixedSize < sizeof(VS_FIXEDFILEINFO)) {
-        *why = halvorix::host::WindowsErrorText(GetLastError());
+        *why = halvorix::host::WindowsErrorText(GetLastError(), path);
         return {};
     }
     return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) +

@@ -151,6 +151,7 @@ class HostTests(unittest.TestCase):
         code, out, err = host("--dll", "C:\\windows\\win.ini", "MEMLOAD")
         self.assertEqual((code, out), (3, b""))
         self.assertRegex(err, rb"\(Windows error 193: \w[^\n]*\)\n$")
+        self.assertNotIn(b"%1", err, "the text's insert stands for the file")
 
     def test_a_null_answer_is_an_error_not_an_empty_line(self):
         code, out, err = host("--dll", NULL_ANSWER_DLL, "DRVTYPE", "cd")
