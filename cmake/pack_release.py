@@ -14,11 +14,20 @@ set), fixed permissions, no extra fields; nothing is read from the clock or
 from the files' own times and modes.
 
 MANIFEST has one entry per line, a word and its value split by one space:
-name NAME, objcopy PATH, source FOLDER (the clone, for the commit time),
-strip NAME-IN-ARCHIVE PATH (a binary shipped stripped) and add NAME-IN-ARCHIVE
-PATH (a file shipped as it is)."""
+name NAME, version VERSION, objcopy PATH, cmark PATH (cmark-gfm), source
+FOLDER (the clone, for the commit time), strip NAME-IN-ARCHIVE PATH (a binary
+shipped stripped), add NAME-IN-ARCHIVE PATH (a file shipped as it is), text
+NAME-IN-ARCHIVE PATH (a text file shipped with CR LF line ends, as Windows
+programs expect), changes NAME-IN-ARCHIVE PATH (the release notes, closed by
+the list of what the library does on purpose, taken from the page that
+becomes docs/index.html) and page NAME-IN-ARCHIVE PATH (a Markdown page of the
+reference, shipped as an HTML page whose links lead to the other pages in the
+archive)."""
 import hashlib
+import html
 import os
+import posixpath
+import re
 import subprocess
 import sys
 import tempfile
@@ -38,14 +47,14 @@ PE_TIME = "0"
 
 
 def read_manifest(path):
-    manifest = {"strip": [], "add": []}
+    manifest = {"strip": [], "add": [], "text": [], "changes": [], "page": []}
     with open(path, encoding="utf-8") as lines:
         for line in lines:
             line = line.rstrip("\n")
             if not line:
                 continue
             word, value = line.split(" ", 1)
-            if word in ("strip", "add"):
+            if word in ("strip", "add", "text", "changes", "page"):
                 manifest[word].append(tuple(value.split(" ", 1)))
             else:
                 manifest[word] = value
@@ -77,6 +86,118 @@ def split_debug(objcopy, binary, stage, name):
     return stripped, debug
 
 
+def crlf(text):
+    return text.replace("\r\n", "\n").replace("\n", "\r\n")
+
+
+def write_text(path, text):
+    """CR LF line ends; a text beyond ASCII starts with the UTF-8 mark, by which
+    Windows editors tell UTF-8 from the ANSI code page (HTML says it itself)."""
+    mark = "\ufeff" if not text.isascii() and not path.endswith(".html") else ""
+    with open(path, "w", encoding="utf-8", newline="") as out:
+        out.write(mark + crlf(text))
+
+
+# The reference as HTML: rendered by cmark-gfm (tables through its table
+# extension), each heading given the anchor GitHub gives it, links between
+# pages turned into links between the shipped pages, one navigation line and
+# a style sheet inside each page, so that the pages read offline in any browser.
+PAGE_STYLE = """body { font-family: Segoe UI, Tahoma, Verdana, sans-serif; max-width: 58em; margin: 1em auto;
+       padding: 0 1em; line-height: 1.45; color: #1b1b1b; }
+nav { border-bottom: 1px solid #ccc; padding-bottom: .5em; margin-bottom: 1em; font-size: 95%; }
+nav a { margin-right: 1em; }
+table { border-collapse: collapse; margin: .5em 0; }
+th, td { border: 1px solid #bbb; padding: .25em .5em; vertical-align: top; text-align: left; }
+th { background: #eee; }
+code, pre { font-family: Consolas, Lucida Console, monospace; background: #f4f4f4; }
+pre { padding: .5em; overflow-x: auto; }
+h2 { border-bottom: 1px solid #ddd; }"""
+HEADING = re.compile(r"<h([1-6])>(.*?)</h\1>", re.S)
+LINK = re.compile(r'href="([^"]*)"')
+TAG = re.compile(r"<[^>]+>")
+
+
+def heading_anchor(text, taken):
+    """GitHub's anchor for a heading: lower case, punctuation dropped, spaces as hyphens."""
+    anchor = re.sub(r"[^\w\- ]", "", text.lower()).replace(" ", "-")
+    unique, number = anchor, 0
+    while unique in taken:
+        number += 1
+        unique = f"{anchor}-{number}"
+    taken.add(unique)
+    return unique
+
+
+def page_title(markdown):
+    first = re.search(r"^# (.+)$", markdown, re.M)
+    return first.group(1).replace("`", "") if first else "Halvorix"
+
+
+def render_pages(cmark, pages, version):
+    """pages: (name in archive, Markdown file). Returns name -> HTML text."""
+    by_source = {os.path.realpath(source): member for member, source in pages}
+    titles = {}
+    for member, source in pages:
+        with open(source, encoding="utf-8") as text:
+            titles[member] = page_title(text.read())
+    index = next(member for member, _ in pages if member.endswith("/index.html"))
+    order = [index] + sorted(member for member, _ in pages if member != index)
+    rendered = {}
+    for member, source in pages:
+        body = subprocess.run([cmark, "--extension", "table", "--to", "html", source],
+                              check=True, capture_output=True, text=True, encoding="utf-8").stdout
+        taken = set()
+
+        def anchored(match):
+            text = html.unescape(TAG.sub("", match.group(2)))
+            return f'<h{match.group(1)} id="{heading_anchor(text, taken)}">{match.group(2)}</h{match.group(1)}>'
+
+        def relinked(match, member=member, source=source):
+            target = html.unescape(match.group(1))
+            if re.match(r"^[a-z][a-z0-9+.-]*:", target, re.I) or target.startswith("#"):
+                return match.group(0)
+            path, _, fragment = target.partition("#")
+            linked = by_source.get(os.path.realpath(os.path.join(os.path.dirname(source), path)))
+            if linked is None:
+                sys.exit(f"pack_release: {source} links to {target}, which the release does not hold")
+            relative = posixpath.relpath(linked, posixpath.dirname(member))
+            return 'href="' + html.escape(relative + ("#" + fragment if fragment else "")) + '"'
+
+        body = LINK.sub(relinked, HEADING.sub(anchored, body))
+        here = posixpath.dirname(member)
+        nav = " ".join(f'<a href="{html.escape(posixpath.relpath(other, here))}">{html.escape(titles[other])}</a>'
+                       for other in order)
+        rendered[member] = (
+            "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+            f"<title>{html.escape(titles[member])} - Halvorix {html.escape(version)}</title>\n"
+            f"<style>\n{PAGE_STYLE}\n</style>\n</head>\n<body>\n<nav>{nav}</nav>\n{body}</body>\n</html>\n")
+    return rendered
+
+
+ON_PURPOSE_HEADING = "## What the library does on purpose"
+
+
+def changes_text(notes_path, index_source):
+    """The release notes and, after them, the index page's list of what the
+    library does on purpose, as plain text (code marks and link targets dropped)."""
+    with open(notes_path, encoding="utf-8") as notes:
+        text = notes.read().rstrip("\n") + "\n"
+    with open(index_source, encoding="utf-8") as index:
+        markdown = index.read()
+    start = markdown.find(ON_PURPOSE_HEADING)
+    if start < 0:
+        sys.exit(f"pack_release: {index_source} has no section '{ON_PURPOSE_HEADING}'")
+    section = markdown[start:]
+    following = re.search(r"^#{1,2} ", section[len(ON_PURPOSE_HEADING):], re.M)
+    if following:
+        section = section[:len(ON_PURPOSE_HEADING) + following.start()]
+    lines = section.rstrip("\n").split("\n")
+    title = lines[0].lstrip("# ").strip()
+    body = "\n".join(lines[1:]).strip("\n")
+    body = re.sub(r"\[([^\]]+)\]\([^)]+\)", r"\1", body).replace("`", "")
+    return f"{text}\n{title}\n{'-' * len(title)}\n{body}\n"
+
+
 def write_zip(path, date_time, entries):
     """entries: (name in archive, file); written in name order."""
     with zipfile.ZipFile(path, "w") as archive:
@@ -88,6 +209,26 @@ def write_zip(path, date_time, entries):
             info.compress_type = zipfile.ZIP_DEFLATED
             with open(source, "rb") as data:
                 archive.writestr(info, data.read(), compresslevel=9)
+
+
+def stage_documents(manifest, stage):
+    """The text files, release notes and HTML pages, written into stage."""
+    documents = {}
+    for member, path in manifest["text"]:
+        with open(path, encoding="utf-8") as text:
+            documents[member] = text.read()
+    if manifest["page"]:
+        documents.update(render_pages(manifest["cmark"], manifest["page"], manifest["version"]))
+    for member, path in manifest["changes"]:
+        index = next(source for page, source in manifest["page"] if page.endswith("/index.html"))
+        documents[member] = changes_text(path, index)
+    staged = []
+    for member, text in documents.items():
+        path = os.path.join(stage, "documents", member)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        write_text(path, text)
+        staged.append((f"{manifest['name']}/{member}", path))
+    return staged
 
 
 def sha256(path):
@@ -112,6 +253,7 @@ def main():
             shipped.append((f"{name}/{member}", stripped))
             symbols.append((f"{name}/{member}.debug", debug))
         shipped += [(f"{name}/{member}", path) for member, path in manifest["add"]]
+        shipped += stage_documents(manifest, stage)
 
         write_zip(main_zip + ".new", date_time, shipped)
         write_zip(symbols_zip + ".new", date_time, symbols)

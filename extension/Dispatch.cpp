@@ -3,12 +3,14 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <iterator>
 
 #include "base/AsciiText.h"
 #include "drives/DelTree.h"
 #include "drives/DirSize.h"
 #include "drives/DriveInfo.h"
 #include "extension/DigitConversion.h"
+#include "extension/ExtensionInterface.h"
 #include "extension/NumberConversion.h"
 #include "files/DateRules.h"
 #include "files/DummyFile.h"
@@ -162,6 +164,19 @@ constexpr FunctionRow kFunctionTable[] = {
     {"ISOPEN", 1, &IsOpen},
     {"SETFILEDT", 7, &SetFileDt},
 };
+
+// Hosts learn the keywords from the interface header: the table answers
+// exactly those.
+consteval bool TableAnswersTheInterfaceKeywords() {
+    if (std::size(kFunctionTable) != std::size(kKeywords)) return false;
+    for (const std::string_view keyword : kKeywords) {
+        bool found = false;
+        for (const FunctionRow& row : kFunctionTable) found = found || row.keyword == keyword;
+        if (!found) return false;
+    }
+    return true;
+}
+static_assert(TableAnswersTheInterfaceKeywords());
 
 }  // namespace
 

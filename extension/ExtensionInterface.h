@@ -4,6 +4,7 @@
 // library defines the functions; the host and the tests bind them by name,
 // each through the type named here.
 #include <cstdint>
+#include <string_view>
 
 extern "C" {
 const char* __cdecl Init(std::uint32_t, std::uint32_t, std::uint32_t, std::int32_t* parameterCount,
@@ -18,6 +19,15 @@ namespace halvorix {
 inline constexpr char kExtensionName[] = "HALVORIX";
 inline constexpr std::int32_t kHostParameterCount = 12;  // texts a block holds at most
 inline constexpr std::int32_t kResultBufferSize = 256;   // 255 characters and the NUL
+
+// The script functions the library answers, in upper case; any other keyword
+// answers the empty text. The dispatcher's table is checked against this list
+// when the library is compiled.
+inline constexpr std::string_view kKeywords[] = {
+    "PHYSMEM", "VIRMEM", "PAGEFILE", "SWAPFILE", "MEMLOAD", "PROCESSMEM", "DRVTYPE",
+    "DISKIN", "DIRSIZE", "DELTREE", "SHRED", "DELONREBOOT", "LONGNAME", "TYPENAME",
+    "MAKETEMP", "CRC32", "MAKEDUMMY", "ISOPEN", "SETFILEDT",
+};
 
 using InitProc = decltype(&::Init);
 using CommandProcProc = decltype(&::CommandProc);

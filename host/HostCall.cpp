@@ -21,7 +21,7 @@ std::vector<char> BuildParameterBlock(const std::vector<std::string>& texts, std
 Extension::Extension(const std::string& dllPath) {
     module_.reset(LoadLibraryA(dllPath.c_str()));
     if (!module_) {
-        error_ = "cannot load " + dllPath + " (Windows error " + std::to_string(GetLastError()) + ")";
+        error_ = "cannot load " + dllPath + " (" + WindowsErrorText(GetLastError(), dllPath) + ")";
         return;
     }
     // Each entry point bound once; the first one missing is named.
@@ -60,6 +60,27 @@ std::string ProgramFolder() {
     std::string folder(path, length);
     const std::size_t slash = folder.find_last_of("\\/");
     return slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+}
+
+std::string WindowsErrorText(DWORD code, const std::string& subject) {
+    constexpr DWORD kTextSize = 512;
+    char text[kTextSize] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  kTextSize, nullptr);
+    // The system's texts end in a full stop and a line break; the message goes inside a line of the host's own.
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ' ||
+                          text[length - 1] == '.')) {
+        --length;
+    }
+    // Inserts are left unexpanded in the call (a text may ask for more than
+    // one); the one most texts have, the file, is put in here.
+    std::string message(text, length);
+    if (const std::size_t insert = message.find("%1"); insert != std::string::npos) {
+        message.replace(insert, 2, subject);
+    }
+    std::string result = "Windows error " + std::to_string(code);
+    if (!message.empty()) result += ": " + message;
+    return result;
 }
 
 }  // namespace halvorix::host

@@ -7,10 +7,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "HalvorixVersion.h"
+#include "base/AsciiText.h"
 #include "host/HostCall.h"
 
 namespace {
@@ -20,29 +23,74 @@ constexpr int kExitNoLibrary = 3;
 constexpr int kExitNullAnswer = 4;
 
 const char kUsage[] =
-    "usage: halvorix [--dll PATH] KEYWORD [ARGUMENT ...]\n"
-    "       halvorix [--dll PATH] --batch\n"
-    "       halvorix [--dll PATH] --version\n"
-    "       halvorix --help\n"
+    "usage: halvorix [--dll PATH] [--] KEYWORD [ARGUMENT ...]\n"
+    "       halvorix [--dll PATH] [--utf8] --batch\n"
+    "       halvorix [--dll PATH] --version      (also -V, /V)\n"
+    "       halvorix --help                      (also -h, -?, /?, /H)\n"
     "\n"
     "Loads Halvorix.dll (from this program's folder unless --dll names another),\n"
-    "calls Init, then makes script function calls through FuncProc.\n"
+    "calls Init, then makes script function calls through FuncProc. Options may\n"
+    "also be written with a slash (/dll, /batch, /utf8, /version, /help), in any\n"
+    "case; -- ends the options.\n"
     "\n"
-    "  KEYWORD [ARGUMENT ...]  one call; prints its answer and a newline.\n"
-    "                          An empty argument is written \"\".\n"
+    "  KEYWORD [ARGUMENT ...]  one call; prints its answer and a newline. At most\n"
+    "                          11 arguments; an empty argument is written \"\".\n"
     "  --batch                 one call per line of standard input: the keyword\n"
     "                          and its arguments separated by tab characters\n"
     "                          (an empty field is an empty argument); prints one\n"
     "                          answer per line, in order.\n"
+    "  --utf8                  with --batch: the lines are UTF-8 text, converted\n"
+    "                          to the ANSI code page for the library; answers are\n"
+    "                          converted back to UTF-8.\n"
     "  --version               the host's version and the library's, read from\n"
     "                          the library file's version resource.\n"
     "\n"
-    "An empty answer is an empty line: the library answers every failure that\n"
-    "way. Example: halvorix PHYSMEM free format\n"
+    "Arguments reach the library in the ANSI code page; --batch lines as their\n"
+    "bytes, unless --utf8 is given.\n"
     "\n"
-    "Exit status: 0 when the calls were made, 2 for a usage error, 3 when the\n"
-    "library cannot be loaded or lacks an entry point, 4 when it answers a call\n"
-    "with a null address instead of a text (the answers before it are printed).\n";
+    "An empty answer is an empty line: the library answers every failure that\n"
+    "way. A keyword the library does not know, and a --batch line with spaces\n"
+    "where tabs seem meant, are named on standard error; the answer line stays.\n"
+    "Example: halvorix PHYSMEM free format\n"
+    "\n"
+    "Exit status: 0 when the calls were made, 2 for a usage error (in --batch\n"
+    "mode: a line refused, after the other lines), 3 when the library cannot be\n"
+    "loaded or lacks an entry point, 4 when it answers a call with a null\n"
+    "address instead of a text (the answers before it are printed).\n";
+
+enum class Option { kNone, kHelp, kDll, kBatch, kUtf8, kVersion, kEnd, kUnknown };
+
+// Options as Unix users type them (--help, -h, -V, --) and as Windows users
+// do (/?, /h, /HELP: a slash, any case). Keywords never begin with '-' or '/'.
+Option ReadOption(std::string_view text) {
+    struct Word {
+        std::string_view upper;
+        Option option;
+    };
+    static constexpr Word kWords[] = {
+        {"HELP", Option::kHelp},   {"?", Option::kHelp},        {"H", Option::kHelp},
+        {"DLL", Option::kDll},     {"BATCH", Option::kBatch},   {"UTF8", Option::kUtf8},
+        {"VERSION", Option::kVersion}, {"V", Option::kVersion},
+    };
+    // The Unix long form: two dashes and the word in lower case.
+    const auto isLongForm = [](std::string_view word, std::string_view upper) {
+        if (upper.size() < 2 || word.size() != upper.size()) return false;
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            const char lower = halvorix::IsAsciiLetter(upper[i]) ? static_cast<char>(upper[i] - 'A' + 'a') : upper[i];
+            if (word[i] != lower) return false;
+        }
+        return true;
+    };
+    if (text == "--") return Option::kEnd;
+    if (text == "-h" || text == "-?") return Option::kHelp;
+    if (text == "-V") return Option::kVersion;
+    if (text.empty() || (text[0] != '-' && text[0] != '/')) return Option::kNone;
+    for (const Word& word : kWords) {
+        if (text.substr(0, 2) == "--" && isLongForm(text.substr(2), word.upper)) return word.option;
+        if (text[0] == '/' && halvorix::EqualsAsciiNoCase(text.substr(1), word.upper)) return word.option;
+    }
+    return Option::kUnknown;
+}
 
 std::vector<std::string> SplitTabs(const std::string& line) {
     std::vector<std::string> fields;
@@ -56,18 +104,84 @@ std::vector<std::string> SplitTabs(const std::string& line) {
     return fields;
 }
 
+bool IsKeyword(const std::string& text) {
+    const std::string upper = halvorix::UpperAscii(text);
+    for (const std::string_view keyword : halvorix::kKeywords) {
+        if (upper == keyword) return true;
+    }
+    return false;
+}
+
+// The file name of a path, for messages.
+std::string FileNameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/:");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A call whose answer will be empty for a reason the script author should
+// see: warned on standard error, the call still made.
+void WarnAboutKeyword(const std::string& where, const std::string& keyword, const std::string& library,
+                      bool fieldsFromTabs) {
+    if (IsKeyword(keyword)) return;
+    const std::size_t space = keyword.find(' ');
+    if (fieldsFromTabs && space != std::string::npos && IsKeyword(keyword.substr(0, space))) {
+        std::fprintf(stderr,
+                     "halvorix: %swarning: \"%s\" has spaces where tabs seem meant: --batch fields are separated "
+                     "by tab characters; the answer is empty\n",
+                     where.c_str(), keyword.c_str());
+        return;
+    }
+    std::fprintf(stderr, "halvorix: %swarning: \"%s\" is no keyword of %s; the answer is empty\n", where.c_str(),
+                 keyword.c_str(), library.c_str());
+}
+
+// Text from one code page to another through UTF-16; nothing when the text is
+// not valid in the first or a character has no form in the second.
+std::optional<std::string> Recode(const std::string& text, UINT from, UINT to) {
+    if (text.empty()) return std::string();
+    const auto length = static_cast<int>(text.size());
+    // Strict decoding where the system knows the flag (not before Windows XP).
+    DWORD flags = MB_ERR_INVALID_CHARS;
+    int wideLength = MultiByteToWideChar(from, flags, text.data(), length, nullptr, 0);
+    if (wideLength == 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+        flags = 0;
+        wideLength = MultiByteToWideChar(from, flags, text.data(), length, nullptr, 0);
+    }
+    if (wideLength == 0) return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+    MultiByteToWideChar(from, flags, text.data(), length, wide.data(), wideLength);
+    if (wide.find(L'\xFFFD') != std::wstring::npos && from == CP_UTF8) return std::nullopt;
+
+    BOOL usedDefault = FALSE;
+    BOOL* const usedDefaultOut = to == CP_UTF8 ? nullptr : &usedDefault;  // UTF-8 takes no default character
+    DWORD wideFlags = to == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    int narrowLength = WideCharToMultiByte(to, wideFlags, wide.data(), wideLength, nullptr, 0, nullptr, usedDefaultOut);
+    if (narrowLength == 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+        wideFlags = 0;
+        narrowLength = WideCharToMultiByte(to, wideFlags, wide.data(), wideLength, nullptr, 0, nullptr, usedDefaultOut);
+    }
+    if (narrowLength == 0 || usedDefault) return std::nullopt;
+    std::string narrow(static_cast<std::size_t>(narrowLength), '\0');
+    WideCharToMultiByte(to, wideFlags, wide.data(), wideLength, narrow.data(), narrowLength, nullptr, usedDefaultOut);
+    return narrow;
+}
+
 // The file version of a module file as "MAJOR.MINOR.PATCH", or the empty text
-// when the file has no readable version resource.
-std::string FileVersionText(const std::string& path) {
+// when the file has no readable version resource (why: in *why).
+std::string FileVersionText(const std::string& path, std::string* why) {
     DWORD ignored = 0;
     const DWORD size = ::GetFileVersionInfoSizeA(path.c_str(), &ignored);
-    if (size == 0) return {};
+    if (size == 0) {
+        *why = halvorix::host::WindowsErrorText(GetLastError(), path);
+        return {};
+    }
     std::vector<char> info(size);
-    if (!::GetFileVersionInfoA(path.c_str(), 0, size, info.data())) return {};
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT fixedSize = 0;
-    if (!::VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize) ||
+    if (!::GetFileVersionInfoA(path.c_str(), 0, size, info.data()) ||
+        !::VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize) ||
         fixedSize < sizeof(VS_FIXEDFILEINFO)) {
+        *why = halvorix::host::WindowsErrorText(GetLastError(), path);
         return {};
     }
     return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) +
@@ -76,14 +190,13 @@ std::string FileVersionText(const std::string& path) {
 
 int PrintVersions(const std::string& dllPath) {
     std::printf("halvorix %s\n", HALVORIX_VERSION_TEXT);
-    const std::string libraryVersion = FileVersionText(dllPath);
+    std::string why;
+    const std::string libraryVersion = FileVersionText(dllPath, &why);
     if (libraryVersion.empty()) {
-        std::fprintf(stderr, "halvorix: %s has no readable version resource\n", dllPath.c_str());
+        std::fprintf(stderr, "halvorix: %s has no readable version resource (%s)\n", dllPath.c_str(), why.c_str());
         return kExitNoLibrary;
     }
-    const std::size_t slash = dllPath.find_last_of("\\/:");
-    const std::string fileName = slash == std::string::npos ? dllPath : dllPath.substr(slash + 1);
-    std::printf("%s %s\n", fileName.c_str(), libraryVersion.c_str());
+    std::printf("%s %s\n", FileNameOf(dllPath).c_str(), libraryVersion.c_str());
     return 0;
 }
 
@@ -104,43 +217,57 @@ void PrintAnswer(const std::string& answer) {
     std::fputc('\n', stdout);
 }
 
+int Usage(const char* message) {
+    std::fprintf(stderr, "halvorix: %s\n", message);
+    return kExitUsage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     std::string dllPath = halvorix::host::ProgramFolder() + "Halvorix.dll";
+    bool batch = false;
+    bool utf8 = false;
+    bool version = false;
     int first = 1;
-    if (first < argc && std::strcmp(argv[first], "--help") == 0) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (first < argc && std::strcmp(argv[first], "--dll") == 0) {
-        if (first + 1 >= argc) {
-            std::fputs("halvorix: --dll takes a path\n", stderr);
-            return kExitUsage;
+    for (; first < argc; ++first) {
+        const std::string text = argv[first];
+        const Option option = ReadOption(text);
+        if (option == Option::kNone) break;
+        if (option == Option::kEnd) {
+            ++first;
+            break;
         }
-        dllPath = argv[first + 1];
-        first += 2;
+        switch (option) {
+            case Option::kHelp:
+                std::fputs(kUsage, stdout);
+                return 0;
+            case Option::kDll:
+                if (first + 1 >= argc) return Usage("--dll takes a path");
+                dllPath = argv[++first];
+                continue;
+            case Option::kUtf8:
+                utf8 = true;
+                continue;
+            case Option::kBatch:
+            case Option::kVersion:
+                if (first + 1 != argc) {
+                    const std::string message = text + " takes no further arguments";
+                    return Usage(message.c_str());
+                }
+                (option == Option::kBatch ? batch : version) = true;
+                continue;
+            default: {
+                const std::string message = "unknown option " + text;
+                return Usage(message.c_str());
+            }
+        }
     }
-    if (first >= argc) {
+    if (version) return PrintVersions(dllPath);
+    if (utf8 && !batch) return Usage("--utf8 goes with --batch: arguments arrive in the ANSI code page");
+    if (!batch && first >= argc) {
         std::fputs(kUsage, stderr);
-        return kExitUsage;
-    }
-    if (std::strcmp(argv[first], "--version") == 0) {
-        if (first + 1 != argc) {
-            std::fputs("halvorix: --version takes no further arguments\n", stderr);
-            return kExitUsage;
-        }
-        return PrintVersions(dllPath);
-    }
-    const bool batch = std::strcmp(argv[first], "--batch") == 0;
-    if (batch && first + 1 != argc) {
-        std::fputs("halvorix: --batch takes no further arguments\n", stderr);
-        return kExitUsage;
-    }
-    // Keywords are words: two dashes here begin a mistyped option.
-    if (!batch && std::strncmp(argv[first], "--", 2) == 0) {
-        std::fprintf(stderr, "halvorix: unknown option %s\n", argv[first]);
         return kExitUsage;
     }
 
@@ -150,25 +277,51 @@ int main(int argc, char** argv) {
         return kExitNoLibrary;
     }
     extension.Initialise();
+    const std::string library = FileNameOf(dllPath);
+    // Texts beyond the block's size would never reach the library.
+    const auto mostTexts = static_cast<std::size_t>(extension.parameterCount());
+    const std::string tooMany = "at most " + std::to_string(mostTexts - 1) + " arguments";
 
-    const std::vector<std::string> texts(argv + first, argv + argc);
-    if (!batch && texts.size() > static_cast<std::size_t>(extension.parameterCount())) {
-        std::fprintf(stderr, "halvorix: at most %d arguments\n", extension.parameterCount() - 1);
-        return kExitUsage;
-    }
     try {
         if (!batch) {
+            const std::vector<std::string> texts(argv + first, argv + argc);
+            if (texts.size() > mostTexts) return Usage(tooMany.c_str());
+            WarnAboutKeyword("", texts[0], library, false);
             PrintAnswer(extension.Call(texts));
             return 0;
         }
         _setmode(_fileno(stdin), _O_BINARY);
+        int status = 0;
         std::string line;
-        while (ReadLine(line)) {
+        for (unsigned long number = 1; ReadLine(line); ++number) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            PrintAnswer(extension.Call(SplitTabs(line)));
+            const std::string where = "line " + std::to_string(number) + ": ";
+            if (utf8) {
+                std::optional<std::string> ansi = Recode(line, CP_UTF8, CP_ACP);
+                if (!ansi) {
+                    std::fprintf(stderr,
+                                 "halvorix: %snot UTF-8, or a character outside the ANSI code page (%u); not called\n",
+                                 where.c_str(), GetACP());
+                    status = kExitUsage;
+                    PrintAnswer({});
+                    continue;
+                }
+                line = *ansi;
+            }
+            const std::vector<std::string> fields = SplitTabs(line);
+            if (fields.size() > mostTexts) {
+                std::fprintf(stderr, "halvorix: %s%s; not called\n", where.c_str(), tooMany.c_str());
+                status = kExitUsage;
+                PrintAnswer({});
+                continue;
+            }
+            WarnAboutKeyword(where, fields[0], library, true);
+            const std::string answer = extension.Call(fields);
+            // An answer in the ANSI code page always has a UTF-8 form.
+            PrintAnswer(utf8 ? Recode(answer, CP_ACP, CP_UTF8).value_or(answer) : answer);
             std::fflush(stdout);
         }
-        return 0;
+        return status;
     } catch (const halvorix::host::NullAnswer& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "halvorix: %s\n", e.what());

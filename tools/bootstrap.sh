@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what building and testing Halvorix needs on a Debian machine.
-# Idempotent: when everything is present it only checks and returns.
+# bootstrap.sh [--check]: installs what building and testing Halvorix needs
+# on a Debian machine. Idempotent: when everything is present it only checks
+# and returns. With --check it installs nothing: it prints the packages that
+# are missing, if any, and exits 1 when there are some.
 set -euo pipefail
 
 need_pkgs=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 cmake ninja-build
            googletest clang libclang-rt-14-dev libz-mingw-w64-dev python3 zip unzip util-linux
-           locales inotify-tools libisal-dev libdeflate-dev)
+           locales inotify-tools libisal-dev libdeflate-dev cmark-gfm)
 
 missing=()
 for p in "${need_pkgs[@]}"; do
@@ -13,6 +15,11 @@ for p in "${need_pkgs[@]}"; do
     missing+=("$p")
   fi
 done
+
+if [ "${1:-}" = --check ]; then
+  [ ${#missing[@]} -eq 0 ] || { echo "${missing[*]}"; exit 1; }
+  exit 0
+fi
 
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then

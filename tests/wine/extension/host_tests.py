@@ -2,6 +2,7 @@
 """The command-line host halvorix.exe as a script author uses it: one call
 from the command line, many calls from standard input, help, and clear
 errors for a mistyped command line and for a library that cannot be used."""
+import os
 import subprocess
 import sys
 import unittest
@@ -11,7 +12,8 @@ WINE_RUN, HOST, VERSION, NULL_ANSWER_DLL = sys.argv[1], sys.argv[2], sys.argv[3]
 
 def host(*args, stdin=b""):
     result = subprocess.run([WINE_RUN, HOST, *args], input=stdin, capture_output=True, timeout=120)
-    return result.returncode, result.stdout, result.stderr
+    # Standard error is a text stream: CR LF line ends on Windows.
+    return result.returncode, result.stdout, result.stderr.replace(b"\r\n", b"\n")
 
 
 class HostTests(unittest.TestCase):
@@ -32,8 +34,11 @@ class HostTests(unittest.TestCase):
             (("--batch", "DRVTYPE"), b"--batch takes no further arguments"),
             (("--version", "DRVTYPE"), b"--version takes no further arguments"),
             (("--frobnicate",), b"unknown option --frobnicate"),
-            (("--dll", "Halvorix.dll", "--help"), b"unknown option --help"),
+            (("-x",), b"unknown option -x"),
+            (("/x",), b"unknown option /x"),
+            (("--HELP",), b"unknown option --HELP"),
             (("--dll",), b"--dll takes a path"),
+            (("--utf8", "MEMLOAD"), b"--utf8 goes with --batch"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -43,13 +48,81 @@ class HostTests(unittest.TestCase):
         # One argument fewer is a call.
         self.assertEqual(host("DRVTYPE", *(("cd",) * 11))[:2], (0, b"M|N\n"))
 
+    def test_options_as_unix_and_windows_users_type_them(self):
+        for spelling in ("--help", "-h", "-?", "/?", "/h", "/H", "/help", "/HELP"):
+            with self.subTest(spelling):
+                code, out, err = host(spelling)
+                self.assertEqual((code, err), (0, b""))
+                self.assertIn(b"usage: halvorix", out)
+        versions = b"halvorix " + VERSION + b"\nHalvorix.dll " + VERSION + b"\n"
+        for spelling in ("--version", "-V", "/V", "/v", "/Version"):
+            with self.subTest(spelling):
+                self.assertEqual(host(spelling), (0, versions, b""))
+        self.assertEqual(host("/BATCH", stdin=b"DRVTYPE\tcd\n")[:2], (0, b"M|N\n"))
+        self.assertEqual(host("/dll", "T:\\Halvorix.dll", "DRVTYPE", "cd")[:2], (0, b"M|N\n"))
+        # After --, an option's spelling is a keyword, and no keyword.
+        self.assertEqual(host("--", "--batch")[:2], (0, b"\n"))
+        self.assertEqual(host("--", "drvtype", "cd")[:2], (0, b"M|N\n"))
+
+    def test_calls_whose_answer_is_empty_for_a_mistake_are_named_on_stderr(self):
+        code, out, err = host("NOSUCH", "x")
+        self.assertEqual((code, out), (0, b"\n"))
+        self.assertEqual(err, b'halvorix: warning: "NOSUCH" is no keyword of Halvorix.dll; the answer is empty\n')
+        # A keyword in any case is a keyword: no warning.
+        self.assertEqual(host("drvtype", "cd"), (0, b"M|N\n", b""))
+        lines = b"DRVTYPE cd\nDRVTYPE\tcd\nNOSUCH\tcd\n\nDRVTYPE \tcd\nmemload extra\nDIRSIZE\tC:\\Program Files\n"
+        code, out, err = host("--batch", stdin=lines)
+        self.assertEqual(code, 0)
+        # One answer line per input line: scripts keep their count.
+        self.assertEqual(out.split(b"\n")[:5], [b"", b"M|N", b"", b"", b""])
+        self.assertEqual(len(out.split(b"\n")), 8)
+        self.assertEqual(err.decode().splitlines(), [
+            'halvorix: line 1: warning: "DRVTYPE cd" has spaces where tabs seem meant: --batch fields are '
+            'separated by tab characters; the answer is empty',
+            'halvorix: line 3: warning: "NOSUCH" is no keyword of Halvorix.dll; the answer is empty',
+            'halvorix: line 4: warning: "" is no keyword of Halvorix.dll; the answer is empty',
+            'halvorix: line 5: warning: "DRVTYPE " has spaces where tabs seem meant: --batch fields are '
+            'separated by tab characters; the answer is empty',
+            'halvorix: line 6: warning: "memload extra" has spaces where tabs seem meant: --batch fields are '
+            'separated by tab characters; the answer is empty',
+        ])
+
+    def test_batch_lines_and_arguments_share_one_field_limit(self):
+        code, out, err = host("DRVTYPE", *(["cd"] * 12))
+        self.assertEqual((code, out, err), (2, b"", b"halvorix: at most 11 arguments\n"))
+        twelve = b"\t".join([b"DRVTYPE"] + [b"cd"] * 12)
+        eleven = b"\t".join([b"DRVTYPE"] + [b"cd"] * 11)
+        code, out, err = host("--batch", stdin=eleven + b"\n" + twelve + b"\nDRVTYPE\tnetwork\n")
+        # The refused line answers an empty line; the lines after it are called.
+        self.assertEqual((code, out), (2, b"M|N\n\nQ\n"))
+        self.assertEqual(err, b"halvorix: line 2: at most 11 arguments; not called\n")
+
+    def test_utf8_batch_lines_reach_the_library_in_the_ansi_code_page(self):
+        # S: of the test prefix (tools/make-test-prefixes)
+        sandbox = os.path.join(os.path.dirname(os.path.dirname(HOST)), "wine", "sandbox-default")
+        name = "\u00fcn\u00ef-utf8.txt"  # in code page 1252, the ANSI code page of the test prefix
+        with open(os.path.join(sandbox, name), "wb") as data:
+            data.write(b"123456789")
+        try:
+            lines = (f"CRC32\tS:\\{name}\nLONGNAME\tS:\\{name}\nCRC32\tS:\\\u65e5.txt\n").encode() + b"CRC32\tS:\\\xff\n"
+            code, out, err = host("--utf8", "--batch", stdin=lines)
+            self.assertEqual(code, 2)
+            self.assertEqual(out.split(b"\n"), [b"CBF43926", f"S:\\{name}".encode(), b"", b"", b""])
+            self.assertEqual(err.count(b"outside the ANSI code page (1252); not called"), 2, err)
+            self.assertIn(b"line 3:", err)
+            self.assertIn(b"line 4:", err)
+            # Without --utf8 the bytes are taken as they are: UTF-8 bytes name another file.
+            self.assertEqual(host("--batch", stdin=lines.split(b"\n")[0] + b"\n")[:2], (0, b"000000\n"))
+        finally:
+            os.remove(os.path.join(sandbox, name))
+
     def test_one_call_prints_its_answer_and_a_newline(self):
         code, out, _ = host("DRVTYPE", "cd")
         self.assertEqual(code, 0)
         self.assertEqual(out, b"M|N\n")
 
     def test_empty_answer_is_an_empty_line(self):
-        code, out, _ = host("NOSUCHKEYWORD")
+        code, out, _ = host("DRVTYPE", "nosuchkind")
         self.assertEqual((code, out), (0, b"\n"))
 
     def test_batch_answers_each_line_in_order_with_empty_fields(self):
@@ -73,7 +146,12 @@ class HostTests(unittest.TestCase):
         self.assertEqual(code, 3)
         self.assertEqual(out, b"")
         self.assertEqual(err.count(b"\n"), 1)
-        self.assertIn(b"cannot load", err)
+        # The number and the system's text for it.
+        self.assertRegex(err, rb"^halvorix: cannot load C:\\no\\such\\Halvorix.dll \(Windows error 126: \w[^\n]*\)\n$")
+        code, out, err = host("--dll", "C:\\windows\\win.ini", "MEMLOAD")
+        self.assertEqual((code, out), (3, b""))
+        self.assertRegex(err, rb"\(Windows error 193: \w[^\n]*\)\n$")
+        self.assertNotIn(b"%1", err, "the text's insert stands for the file")
 
     def test_a_null_answer_is_an_error_not_an_empty_line(self):
         code, out, err = host("--dll", NULL_ANSWER_DLL, "DRVTYPE", "cd")

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """The release as a script author receives it: the archive holds the stripped
-library and host, a read-me and the whole function reference under one top
-folder; the symbols archive holds their symbols files; SHA256SUMS vouches for
+library and host, a read-me, the licence, the release notes and the whole
+function reference as HTML pages under one top folder, every text file with
+Windows line ends; the symbols archive holds their symbols files; SHA256SUMS vouches for
 both archives and everything in the first. Unpacked on the sandbox drive, the
 host loads its own copy of the library under Wine and answers calls."""
 import argparse
 import hashlib
+import html.parser
+import posixpath
 import os
 import re
 import shutil
@@ -55,6 +58,48 @@ def pe_image(path):
     return symbols, sections
 
 
+class PageReader(html.parser.HTMLParser):
+    """The anchors, links, headings and text of one HTML page, and the items
+    of its list of what the library does on purpose."""
+
+    def __init__(self):
+        super().__init__()
+        self.ids, self.links, self.headings = set(), [], []
+        self.text, self.links_text = "", ""
+        self.purpose_items = []
+        self._heading = None
+        self._in_purpose = False
+        self._item = None
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if "id" in attrs:
+            self.ids.add(attrs["id"])
+        if tag == "a" and "href" in attrs:
+            self.links.append(attrs["href"])
+            self.links_text += attrs["href"] + "\n"
+        if re.fullmatch(r"h[1-6]", tag):
+            self._heading = ""
+        if tag == "li" and self._in_purpose:
+            self._item = ""
+
+    def handle_endtag(self, tag):
+        if re.fullmatch(r"h[1-6]", tag) and self._heading is not None:
+            self.headings.append(self._heading.strip())
+            self._in_purpose = self._heading.startswith("What the library does on purpose")
+            self._heading = None
+        if tag == "li" and self._item is not None:
+            self.purpose_items.append(self._item.strip())
+            self._item = None
+
+    def handle_data(self, data):
+        self.text += data
+        if self._heading is not None:
+            self._heading += data
+        if self._item is not None:
+            self._item += data
+
+
 class ReleaseTests(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -88,8 +133,10 @@ class ReleaseTests(unittest.TestCase):
 
     def test_archive_holds_the_library_host_readme_and_reference(self):
         files = {name for name in self.names if not name.endswith("/")}
-        for required in ("Halvorix.dll", "halvorix.exe", "README.txt", "docs/functions.md"):
+        for required in ("Halvorix.dll", "halvorix.exe", "README.txt", "LICENSE.txt", "CHANGES.txt", "docs/index.html"):
             self.assertIn(f"{TOP}/{required}", files)
+        # No Markdown: Windows has no program that opens it.
+        self.assertEqual([name for name in files if not name.endswith((".dll", ".exe", ".txt", ".html"))], [])
         self.assertTrue(all(name.startswith(TOP + "/") for name in self.names), sorted(self.names))
         self.assertEqual(self.symbol_names, {f"{TOP}/{name}.debug" for name in BINARIES})
 
@@ -181,22 +228,82 @@ class ReleaseTests(unittest.TestCase):
             where = self.unpacked if name.startswith(TOP + "/") else ARGS.release
             self.assertEqual(hashlib.sha256(self.read(where, name)).hexdigest(), digest, name)
 
-    def test_reference_links_resolve_and_every_keyword_has_a_section(self):
-        docs = os.path.join(self.folder, "docs")
-        with open(os.path.join(docs, "functions.md"), encoding="utf-8") as page:
-            index = page.read()
-        linked = set(re.findall(r"\]\((reference/[^)#]+\.md)", index))
-        self.assertTrue(linked)
-        for link in linked:
-            self.assertTrue(os.path.isfile(os.path.join(docs, link)), link)
-        sections = ""
-        for link in linked:
-            with open(os.path.join(docs, link), encoding="utf-8") as page:
-                sections += "\n".join(line for line in page if line.startswith("#"))
+    def pages(self):
+        """Every HTML page of the archive: name -> (ids, links, headings, text)."""
+        pages = {}
+        for name in sorted(self.names):
+            if name.endswith(".html"):
+                reader = PageReader()
+                reader.feed(self.read(self.unpacked, name).decode("utf-8"))
+                pages[name] = reader
+        return pages
+
+    def test_reference_pages_link_to_each_other_offline_and_every_keyword_has_a_section(self):
+        pages = self.pages()
+        index = f"{TOP}/docs/index.html"
+        self.assertIn(index, pages)
+        self.assertGreater(len(pages), 2, "one page per topic")
+        for name, page in pages.items():
+            for link in page.links:
+                with self.subTest(page=name, link=link):
+                    self.assertNotRegex(link, r"^[a-z]+:", "a page must read offline")
+                    path, _, fragment = link.partition("#")
+                    target = posixpath.normpath(posixpath.join(posixpath.dirname(name), path)) if path else name
+                    self.assertIn(target, pages)
+                    if fragment:
+                        self.assertIn(fragment, pages[target].ids)
+        # Every topic page is reached from the index.
+        reached = {posixpath.normpath(posixpath.join(posixpath.dirname(index), link.partition("#")[0]))
+                   for link in pages[index].links}
+        self.assertEqual(set(pages) - reached, set())
+        sections = {}
+        for name, page in pages.items():
+            for heading in page.headings:
+                for keyword in re.findall(r"\b[A-Z][A-Z0-9]+\b", heading):
+                    sections.setdefault(keyword, name)
         for keyword in KEYWORDS:
-            self.assertTrue(f"`{keyword}`" in index, f"{keyword} is not in the keyword table")
-            self.assertRegex(sections, rf"\b{keyword}\b", f"no section for {keyword}")
-        self.assertTrue("## Host contract" in index, "the reference lacks the host contract")
+            self.assertIn(keyword, pages[index].text, f"{keyword} is not in the keyword table")
+            self.assertIn(keyword, sections, f"no section for {keyword}")
+            self.assertIn(f"reference/{posixpath.basename(sections[keyword])}", pages[index].links_text,
+                          f"the index does not link to the page of {keyword}")
+        self.assertIn("Host contract", pages[index].headings)
+
+    def test_end_user_pages_hold_no_test_bed_material(self):
+        for name, page in self.pages().items():
+            for word in ("tools/", "tests/", "bench.sh", "test prefix", "test-media", ".md"):
+                with self.subTest(page=name, word=word):
+                    self.assertFalse(word in page.text + page.links_text, f"{name} mentions {word}")
+
+    def test_text_files_have_windows_line_ends(self):
+        for name in sorted(self.names):
+            if name.endswith((".txt", ".html")):
+                with self.subTest(name):
+                    text = self.read(self.unpacked, name)
+                    self.assertIn(b"\r\n", text)
+                    self.assertNotRegex(text, rb"[^\r]\n|^\n")
+
+    def test_licence_and_both_version_resources_name_one_copyright(self):
+        licence = self.read(self.folder, "LICENSE.txt").decode("ascii")
+        self.assertIn("MIT License", licence)
+        line = re.search(r"^Copyright \(c\) .+$", licence, re.M).group(0).rstrip("\r")
+        self.assertEqual(line, "Copyright (c) 2026 The Halvorix developers")
+        for name in BINARIES:
+            with self.subTest(name):
+                resources = pe_image(os.path.join(self.folder, name))[1][".rsrc"][1]
+                self.assertIn("LegalCopyright\0".encode("utf-16-le"), resources)
+                self.assertIn((line + "\0").encode("utf-16-le"), resources)
+
+    def test_release_notes_say_where_it_runs_and_what_the_library_does_on_purpose(self):
+        notes = self.read(self.folder, "CHANGES.txt").decode("utf-8-sig")
+        self.assertIn(f"\r\n{ARGS.version}\r\n", notes)
+        self.assertIn("Runs on: Windows 98, Windows NT 4.0 and every later Windows to Windows 11 (32-bit and "
+                      "64-bit), on any i686 processor or later.", notes)
+        purpose = notes[notes.index("What the library does on purpose"):]
+        # Each item of the index page's list, as plain text.
+        index = self.pages()[f"{TOP}/docs/index.html"]
+        self.assertGreater(len(index.purpose_items), 3)
+        for item in index.purpose_items:
+            self.assertIn(" ".join(item.split()[:6]), " ".join(purpose.split()))
 
     def test_readme_names_this_version_with_windows_line_ends(self):
         text = self.read(self.folder, "README.txt")
