@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# run.sh BUILD_WIN_DIR: CRC32 of a cached 1 GiB file under Wine, the keyword
-# and each kernel against zlib's crc32 and the bare read loop; and each
-# kernel on one block in cache beside ISA-L's and libdeflate's crc32, built
-# natively from the distribution's libisal-dev and libdeflate-dev.
+# run.sh BUILD_WIN_DIR: in one native 64-bit process, the library's kernel
+# (the same source built natively) beside ISA-L's and libdeflate's crc32,
+# from the distribution's libisal-dev and libdeflate-dev, on one block in
+# cache, and the 512-bit carry-less multiply ceiling; then CRC32 of a cached
+# 1 GiB file under Wine, the keyword and each kernel against zlib's crc32 and
+# the bare read loop, and each 32-bit kernel on the block beside the native
+# figures.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -24,13 +27,12 @@ ln -sfn "$data" "$link_folder/data.bin"
 cat "$data" > /dev/null  # into the page cache
 
 passes=${PASSES:-7}
-# The native libraries on the same block, in as many passes of as many rounds
-# as crc32_bench makes in cache; their figures go to crc32_bench, which
-# prints them with its own.
+# The native process on the same block, in as many passes of as many rounds
+# as crc32_bench makes in cache; its figures go to crc32_bench too, which
+# prints them with its own. Rebuilt on every run: the kernel source changes.
 native=$build/bench/crc32/native_crc32
-if [ ! -x "$native" ] || [ "$root/bench/crc32/NativeCrc32.cpp" -nt "$native" ]; then
-  "${CXX:-clang++}" -O2 -std=c++20 -Wall -Wextra "$root/bench/crc32/NativeCrc32.cpp" -o "$native" -lisal -ldeflate
-fi
+"${CXX:-clang++}" -O2 -std=c++20 -Wall -Wextra -I "$root" "$root/bench/crc32/NativeCrc32.cpp" \
+  "$root/files/Crc32.cpp" "$root/base/CpuFeatures.cpp" -o "$native" -lisal -ldeflate
 figures=()
 while IFS=$'\t' read -r name rate best crc; do
   figures+=("$name" "$rate" "$best" "$crc")
