@@ -337,6 +337,15 @@ std::string AnswerProblem(const std::vector<std::string>& texts, std::string_vie
                       "empty, -1 or the size " + Decimal(*size));
     }
     if (k == "CRC32") {
+        if (a1 == kLargeFile) {
+            // Its checksum, or that of no bytes should a call have removed it.
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%06X", static_cast<unsigned>(c.largeFileCrc));
+            const std::string expected =
+                a2 == "INT" ? std::to_string(static_cast<std::int32_t>(c.largeFileCrc)) : std::string(hex);
+            const std::string none = a2 == "INT" ? "0" : "000000";
+            return Expect(answer == expected || answer == none, "the large file's checksum " + expected);
+        }
         if (a2 == "INT") return NonEmpty(answer, IsPlainInteger(answer, true), "signed decimal");
         return NonEmpty(answer, IsHexText(answer), "6 to 8 upper-case hexadecimal digits");
     }
@@ -631,7 +640,11 @@ std::string CallGenerator::ArgumentFor(const KeywordRow& row, std::size_t index)
         return p;
     }
     if (k == "LONGNAME" || k == "TYPENAME" || k == "ISOPEN") return random_.PerMille(500) ? AnyPath() : SandboxName();
-    if (k == "CRC32") return index == 1 ? random_.Pick(kCrcOptions) : (random_.PerMille(400) ? AnyPath() : SandboxName());
+    if (k == "CRC32") {
+        if (index == 1) return random_.Pick(kCrcOptions);
+        if (random_.PerMille(50)) return kLargeFile;
+        return random_.PerMille(400) ? AnyPath() : SandboxName();
+    }
     if (k == "SHRED") return index == 0 ? SandboxName() : PassesText();
     if (k == "MAKEDUMMY") return index == 0 ? SandboxName() : SizeText();
     if (k == "MAKETEMP") {

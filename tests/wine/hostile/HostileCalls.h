@@ -3,6 +3,7 @@
 // function calls (typed arguments, near-miss keywords, raw blocks), the gate
 // that keeps destructive calls inside the driver's own folder, and the
 // checks of each answer's form.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@ inline constexpr std::size_t kAnswerBytes = 256; // the result buffer, NUL inclu
 
 // Names of the driver's fixtures, relative to its folder (the current directory).
 inline constexpr char kKeepFile[] = "keep.bin";        // recreated before every call that names it
+// Large enough for CRC32 to read it side by side where two processors are
+// allowed; named by CRC32 only.
+inline constexpr char kLargeFile[] = "large.bin";
+inline constexpr std::size_t kLargeFileBytes = 9 * 16 * 65521 + 1234;
 inline constexpr char kNeverCreatedPrefix[] = "nx-";   // no call may create a name starting so
 inline constexpr std::int32_t kMostDummyBytes = 8 << 20;
 inline constexpr std::int32_t kMostShredPasses = 16;
@@ -98,6 +103,7 @@ struct AnswerContext {
     char thousandsSeparator = ',';
     std::string driveLists[kDriveKindCount];  // DRVTYPE HDD, CD, REMOVABLE, RAM, NETWORK as the driver computed them
     bool ntFamily = true;
+    std::uint32_t largeFileCrc = 0;  // the checksum of kLargeFile's fixture
 };
 
 // Why the answer does not fit the keyword's form; empty when it fits. The

@@ -137,6 +137,7 @@ protected:
         context_.driveLists[0] = "C|S|T|W";
         context_.driveLists[1] = "M|N";
         context_.driveLists[2] = "R";
+        context_.largeFileCrc = 0xCBF43926u;
     }
     void Run(const std::vector<AnswerCase>& cases) {
         for (const AnswerCase& c : cases) {
@@ -192,6 +193,12 @@ TEST_F(HostileAnswerChecks, TextsListsAndCodes) {
         {{"CRC32", "x"}, "0ABCDEF", false},
         {{"CRC32", "x"}, "cbf43926", false},
         {{"CRC32", "x", "INT"}, "-873187034", true},
+        // The large fixture: its own checksum, or none once removed.
+        {{"CRC32", kLargeFile}, "CBF43926", true},
+        {{"CRC32", kLargeFile, "INT"}, "-873187034", true},
+        {{"CRC32", kLargeFile}, "000000", true},
+        {{"CRC32", kLargeFile}, "CBF43927", false},
+        {{"CRC32", kLargeFile, "INT"}, "CBF43926", false},
         {{"CRC32", "x", "int"}, "-873187034", false},
         {{"DRVTYPE", "hdd"}, "C|S|T|W", true},
         {{"DRVTYPE", "hdd"}, "C|S", false},

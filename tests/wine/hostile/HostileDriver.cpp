@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,7 @@
 
 #include "base/WidePath.h"
 #include "base/WinResource.h"
+#include "files/Crc32Kernels.h"
 #include "host/HostCall.h"
 #include "tests/support/TestSupport.h"
 #include "tests/wine/hostile/HostileCalls.h"
@@ -161,6 +163,14 @@ void WriteSmallFile(const std::string& path, std::size_t size, DWORD attributes)
     if (attributes != FILE_ATTRIBUTE_NORMAL) SetFileAttributesA(path.c_str(), attributes);
 }
 
+// The checksum of what WriteSmallFile writes, by the table kernel.
+std::uint32_t SmallFileCrc(std::size_t size) {
+    std::vector<unsigned char> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(i * 31 + 7);
+    const auto kernels = halvorix::Crc32Kernels();
+    return ~kernels[kernels.size() - 2].update(0xFFFFFFFFu, bytes.data(), bytes.size());
+}
+
 std::vector<std::string> Listing(const std::string& folder) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA entry;
@@ -205,6 +215,7 @@ public:
             {"tree1\\a.txt", 10, FILE_ATTRIBUTE_NORMAL},
             {"tree1\\sub\\b.bin", 5000, FILE_ATTRIBUTE_READONLY},
             {"tree2\\d1\\d2\\d3\\deep.txt", 3, FILE_ATTRIBUTE_HIDDEN},
+            {kLargeFile, kLargeFileBytes, FILE_ATTRIBUTE_NORMAL},
         };
         for (const FileFixture& f : kFiles) {
             const std::string path = folder_ + "\\" + f.name;
@@ -750,6 +761,7 @@ int main(int argc, char** argv) {
     version.dwOSVersionInfoSize = sizeof version;
     GetVersionExA(&version);
     context.ntFamily = version.dwPlatformId == VER_PLATFORM_WIN32_NT;
+    context.largeFileCrc = SmallFileCrc(kLargeFileBytes);
 
     GeneratorSetup setup;
     setup.seed = options.seed;
