@@ -45,9 +45,6 @@ constexpr int kCachePasses = 15;
 // checksums besides.
 constexpr double kGoalManyProcessors = 1.3;
 constexpr double kGoalOneProcessor = 0.85;
-// The 32-bit build of the selected kernel against the same source built
-// natively.
-constexpr double kGoalOfNative = 0.98;
 
 double Now() {
     static const double frequency = [] {
@@ -185,11 +182,33 @@ std::int64_t FileBytes(const std::string& path) {
 
 }  // namespace
 
+// The selected kernel alone on the block in cache: the GB/s of the median
+// and the best pass, and the checksum, for run.sh to set beside the native build's in alternate runs.
+int SelectedOnBlock() {
+    std::vector<unsigned char> block(kReadBlock);
+    std::uint32_t seed = 0x12345678u;
+    for (unsigned char& b : block) b = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    const halvorix::Crc32Function update = halvorix::SelectedCrc32Kernel().update;
+    std::vector<double> seconds;
+    std::uint32_t crc = 0;
+    for (int pass = 0; pass < kCachePasses; ++pass) {
+        const double start = Now();
+        crc = 0xFFFFFFFFu;
+        for (std::int64_t i = 0; i < kCacheRounds; ++i) crc = update(crc, block.data(), kReadBlock);
+        seconds.push_back(Now() - start);
+    }
+    const double bytes = static_cast<double>(kCacheRounds * kReadBlock);
+    std::printf("%.3f\t%.3f\t%08X\n", bytes / Median(seconds) / 1e9,
+                bytes / *std::min_element(seconds.begin(), seconds.end()) / 1e9, static_cast<unsigned>(crc ^ 0xFFFFFFFFu));
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: crc32_bench FILE [PASSES [NAME MEDIAN BEST CHECKSUM]...]\n");
+        std::fprintf(stderr, "usage: crc32_bench FILE [PASSES [NAME MEDIAN BEST CHECKSUM]...] | --block\n");
         return 2;
     }
+    if (std::strcmp(argv[1], "--block") == 0) return SelectedOnBlock();
     const std::string path = argv[1];
     const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     struct NativeFigure {
@@ -281,14 +300,8 @@ int main(int argc, char** argv) {
     std::uint32_t seed = 0x12345678u;
     for (unsigned char& b : block) b = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
     const std::int64_t rounds = kCacheRounds;
-    double selectedRate = 0;
-    double selectedBest = 0;
     std::uint32_t blockCrc = 0;
-    struct Rates {
-        double median;
-        double best;
-    };
-    auto inMemory = [&](const char* name, const BlockFunction& f) -> Rates {
+    auto inMemory = [&](const char* name, const BlockFunction& f) {
         std::vector<double> seconds;
         std::uint32_t crc = 0;
         for (int pass = 0; pass < kCachePasses; ++pass) {
@@ -303,7 +316,6 @@ int main(int argc, char** argv) {
         agree = agree && (blockCrc == 0 || crc == blockCrc);
         blockCrc = crc;
         std::printf("%-50s %8.2f %8.2f   %08X\n", name, rate, best, static_cast<unsigned>(crc));
-        return Rates{rate, best};
     };
     inMemory("zlib crc32 (32-bit, this process)", [](std::uint32_t c, const unsigned char* p, DWORD n) {
         return static_cast<std::uint32_t>(crc32(c ^ 0xFFFFFFFFu, p, n)) ^ 0xFFFFFFFFu;
@@ -311,11 +323,7 @@ int main(int argc, char** argv) {
     for (const halvorix::Crc32Kernel& kernel : halvorix::Crc32Kernels()) {
         const std::string name = std::string("kernel ") + kernel.name + (selected == kernel.name ? " (selected)" : "");
         if (kernel.supported()) {
-            const Rates rates = inMemory(name.c_str(), kernel.update);
-            if (selected == kernel.name) {
-                selectedRate = rates.median;
-                selectedBest = rates.best;
-            }
+            inMemory(name.c_str(), kernel.update);
         } else {
             std::printf("%-50s  not supported by this processor\n", name.c_str());
         }
@@ -351,17 +359,5 @@ int main(int argc, char** argv) {
     std::printf("goal CRC32 >= %.2fx the bare loop, both pinned to 1 processor: %s (%.2fx)\n", kGoalOneProcessor,
                 rateOf(kKeywordOne) >= kGoalOneProcessor * rateOf(kBareOne) ? "met" : "NOT met",
                 rateOf(kKeywordOne) / rateOf(kBareOne));
-    const auto native = std::find_if(natives.begin(), natives.end(),
-                                     [](const NativeFigure& n) { return n.name.rfind("Halvorix ", 0) == 0; });
-    if (native == natives.end()) {
-        std::printf("goal 32-bit kernel within %.0f%% of the native build: not measured (no native figures given)\n",
-                    100 * (1 - kGoalOfNative));
-    } else {
-        std::printf("goal 32-bit kernel within %.0f%% of the native build (%s, %.2f GB/s): %s (%.3fx; best passes "
-                    "%.3fx)\n",
-                    100 * (1 - kGoalOfNative), native->name.c_str(), native->rate,
-                    selectedRate >= kGoalOfNative * native->rate ? "met" : "NOT met", selectedRate / native->rate,
-                    selectedBest / native->best);
-    }
     return agree ? 0 : 1;
 }

@@ -1,4 +1,4 @@
-// native_crc32 ROUNDS PASSES: in one native 64-bit Linux process, the
+// native_crc32 ROUNDS PASSES [selected]: in one native 64-bit Linux process, the
 // library's own CRC-32 kernel (files/Crc32.cpp built natively, the kernel the
 // machine selects) beside Intel's ISA-L (crc32_gzip_refl) and libdeflate
 // (libdeflate_crc32) from the distribution's packages, over one 65521-byte
@@ -7,7 +7,8 @@
 // carry-less multiplies and the ceiling it sets for folding. Prints a table
 // and the goals on standard error, and one line per contender on standard
 // output for crc32_bench: name, GB/s of the median and of the best pass,
-// checksum.
+// checksum. With "selected", only the selected kernel's line (GB/s of the
+// median and the best pass, checksum), for run.sh to set beside the 32-bit build's in alternate runs.
 #include <immintrin.h>
 #include <isa-l.h>
 #include <isa-l/crc.h>
@@ -53,8 +54,9 @@ double Median(std::vector<double> values) {
 
 // 512-bit carry-less multiplies issued per nanosecond: eight independent
 // chains, more than the latency needs, so the figure is the issue rate.
-__attribute__((target("avx512f,vpclmulqdq"))) double Multiplies512PerNs() {
-    constexpr long kMultiplies = 40'000'000;
+// About as long as a pass of the kernels, and taken in turns with them.
+constexpr long kMultiplies = 8'000'000;
+__attribute__((target("avx512f,vpclmulqdq"))) double Multiplies512Seconds() {
     __m512i x[8];
     for (int i = 0; i < 8; ++i) x[i] = _mm512_set1_epi32(3 + i);
     const __m512i k = _mm512_set1_epi32(0x1DB71064);
@@ -67,7 +69,7 @@ __attribute__((target("avx512f,vpclmulqdq"))) double Multiplies512PerNs() {
     for (int i = 1; i < 8; ++i) sum = _mm512_xor_si512(sum, x[i]);
     volatile long long sink = _mm512_reduce_add_epi64(sum);
     static_cast<void>(sink);
-    return kMultiplies / seconds / 1e9;
+    return seconds;
 }
 
 }  // namespace
@@ -85,6 +87,20 @@ int main(int argc, char** argv) {
 
     const halvorix::Crc32Kernel& selected = halvorix::SelectedCrc32Kernel();
     g_selected = selected.update;
+    if (argc > 3 && std::string(argv[3]) == "selected") {
+        std::vector<double> seconds;
+        std::uint32_t crc = 0;
+        for (int pass = 0; pass < passes; ++pass) {
+            const double start = Now();
+            crc = 0;
+            for (long i = 0; i < rounds; ++i) crc = Selected(crc, block.data(), block.size());
+            seconds.push_back(Now() - start);
+        }
+        const double bytes = static_cast<double>(rounds) * kReadBlock;
+        std::printf("%.3f\t%.3f\t%08X\n", bytes / Median(seconds) / 1e9,
+                    bytes / *std::min_element(seconds.begin(), seconds.end()) / 1e9, static_cast<unsigned>(crc));
+        return 0;
+    }
     struct Contender {
         std::string name;
         std::uint32_t (*crc)(std::uint32_t, const unsigned char*, std::size_t);
@@ -97,6 +113,8 @@ int main(int argc, char** argv) {
          &IsaL, {}},
         {std::string("libdeflate ") + LIBDEFLATE_VERSION_STRING + " libdeflate_crc32", &Libdeflate, {}},
     };
+    const bool zmm = halvorix::DetectCpuFeatures().avx512Clmul;
+    std::vector<double> multiplySeconds;
     for (int pass = 0; pass < passes; ++pass) {
         for (Contender& c : contenders) {
             const double start = Now();
@@ -105,6 +123,7 @@ int main(int argc, char** argv) {
             c.seconds.push_back(Now() - start);
             c.result = crc;
         }
+        if (zmm) multiplySeconds.push_back(Multiplies512Seconds());
     }
 
     const double bytes = static_cast<double>(rounds) * kReadBlock;
@@ -127,16 +146,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "goal selected kernel >= %.1fx the faster library (%s): %s (%.3fx)\n", kGoalTimesFasterLibrary,
                  fastestName.c_str(), kernel >= kGoalTimesFasterLibrary * fastestLibrary ? "met" : "NOT met",
                  kernel / fastestLibrary);
-    if (halvorix::DetectCpuFeatures().avx512Clmul) {
-        double issue = 0;
-        for (int i = 0; i < 5; ++i) issue = std::max(issue, Multiplies512PerNs());
+    if (zmm) {
+        const double issue = kMultiplies / Median(multiplySeconds) / 1e9;
+        const double issueBest = kMultiplies / *std::min_element(multiplySeconds.begin(), multiplySeconds.end()) / 1e9;
         const double ceiling = kBytesPerMultiply * issue;
+        const double kernelBest = bytes / *std::min_element(contenders[0].seconds.begin(), contenders[0].seconds.end()) / 1e9;
         std::fprintf(stderr,
-                     "512-bit carry-less multiplies issued, best of 5: %.2f per ns; at %.0f bytes a multiply a ceiling "
-                     "of %.1f GB/s\n",
-                     issue, kBytesPerMultiply, ceiling);
-        std::fprintf(stderr, "goal selected kernel >= %.0f%% of that ceiling: %s (%.1f%%)\n", 100 * kGoalOfCeiling,
-                     kernel >= kGoalOfCeiling * ceiling ? "met" : "NOT met", 100 * kernel / ceiling);
+                     "512-bit carry-less multiplies issued, in the same turns: %.2f per ns (best %.2f); at %.0f bytes a "
+                     "multiply a ceiling of %.1f GB/s (best %.1f)\n",
+                     issue, issueBest, kBytesPerMultiply, ceiling, kBytesPerMultiply * issueBest);
+        std::fprintf(stderr, "goal selected kernel >= %.0f%% of that ceiling: %s (%.1f%%; best against best %.1f%%)\n",
+                     100 * kGoalOfCeiling, kernel >= kGoalOfCeiling * ceiling ? "met" : "NOT met", 100 * kernel / ceiling,
+                     100 * kernelBest / (kBytesPerMultiply * issueBest));
     }
     bool agree = true;
     for (const Contender& c : contenders) agree = agree && c.result == contenders[0].result;

@@ -39,3 +39,28 @@ while IFS=$'\t' read -r name rate best crc; do
 done < <("$native" 4096 15)
 
 "$root/tools/wine-run" "$build/bin/crc32_bench.exe" 'S:\crc32-bench\data.bin' "$passes" "${figures[@]}"
+
+# The 32-bit build of the selected kernel against the native build of the
+# same source: separate processes, so they take turns, a run of each a round;
+# the median of the rounds' medians counts, the best passes beside it.
+rounds=${ROUNDS:-9}
+natives=() wines=()
+for ((i = 0; i < rounds; ++i)); do
+  natives+=("$("$native" 4096 15 selected | cut -f1,2 | tr '\t' ,)")
+  wines+=("$("$root/tools/wine-run" "$build/bin/crc32_bench.exe" --block | tr -d '\r' | cut -f1,2 | tr '\t' ,)")
+done
+python3 - "${natives[*]}" "${wines[*]}" <<'PY'
+import statistics, sys
+def rounds(text):
+    pairs = [tuple(float(v) for v in r.split(",")) for r in text.split()]
+    return [m for m, _ in pairs], [b for _, b in pairs]
+native, native_best = rounds(sys.argv[1])
+wine, wine_best = rounds(sys.argv[2])
+n, w = statistics.median(native), statistics.median(wine)
+print(f"\nselected kernel on the block, {len(native)} rounds in turns (median of the rounds' medians; their range; "
+      f"best pass):")
+print(f"  native 64-bit      {n:6.2f} GB/s  ({min(native):.2f}-{max(native):.2f})  best {max(native_best):.2f}")
+print(f"  32-bit under Wine  {w:6.2f} GB/s  ({min(wine):.2f}-{max(wine):.2f})  best {max(wine_best):.2f}")
+print(f"goal 32-bit kernel within 2% of the native build: {'met' if w >= 0.98 * n else 'NOT met'} ({w / n:.3f}x; "
+      f"best against best {max(wine_best) / max(native_best):.3f}x)")
+PY
