@@ -183,6 +183,9 @@ HALVORIX_CLMUL256 inline __m256i Constants256(Crc32FoldConstants k) {
 struct Ops256 {
     using Vector = __m256i;
     static constexpr std::size_t kBytes = 32;
+    // Named constants, not computed in the kernel: a compiler may otherwise
+    // run the 2000 steps of the power of x on every call.
+    static constexpr Crc32FoldConstants kByGroup = kFoldBy1024;
     static constexpr LaneReduction<kBytes> kReduction = MakeLaneReduction<kBytes>();
 
     HALVORIX_CLMUL256 static Vector Load(const unsigned char* p) {
@@ -237,6 +240,7 @@ HALVORIX_CLMUL512 inline __m512i Constants512(Crc32FoldConstants k) {
 struct Ops512 {
     using Vector = __m512i;
     static constexpr std::size_t kBytes = 64;
+    static constexpr Crc32FoldConstants kByGroup = kFoldBy2048;
     static constexpr LaneReduction<kBytes> kReduction = MakeLaneReduction<kBytes>();
 
     HALVORIX_CLMUL512 static Vector Load(const unsigned char* p) { return _mm512_loadu_si512(p); }

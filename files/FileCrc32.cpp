@@ -130,8 +130,9 @@ DWORD WINAPI HelperMain(LPVOID parameter) {
 }
 
 // The helpers of one call, each joined before the owner goes: the wait for
-// its last piece spins, then yields, and the thread's handle is waited on
-// only once the helper has finished, so it returns at once.
+// its last piece spins, then yields (looking at each yield whether the
+// thread ended without finishing), and the thread's handle is waited on only
+// once the helper has finished, so the wait returns at once.
 class Helpers {
 public:
     Helpers() = default;
@@ -147,9 +148,10 @@ public:
             for (int spins = 0; !helper->finished.load(std::memory_order_acquire); ++spins) {
                 if (spins < kSpinsBeforeYield) {
                     YieldProcessor();
-                } else {
-                    ::Sleep(0);
+                    continue;
                 }
+                if (::WaitForSingleObject(helper->thread.get(), 0) == WAIT_OBJECT_0) break;
+                ::Sleep(0);
             }
             ::WaitForSingleObject(helper->thread.get(), INFINITE);
             helper->thread.reset();

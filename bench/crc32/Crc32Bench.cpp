@@ -105,6 +105,16 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// The median of the ratios of rates pass by pass: two contenders taken in
+// the same turn see the same state of a busy machine.
+double MedianRatio(const std::vector<double>& slowerSeconds, const std::vector<double>& fasterSeconds) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < slowerSeconds.size() && i < fasterSeconds.size(); ++i) {
+        ratios.push_back(slowerSeconds[i] / fasterSeconds[i]);
+    }
+    return Median(ratios);
+}
+
 // The process held to its first count processors while run runs.
 template <typename Run>
 auto Pinned(int count, Run run) {
@@ -349,15 +359,19 @@ int main(int argc, char** argv) {
     std::printf("\nselected kernel: %s\n", selected.c_str());
     std::printf("checksums agree (file: zlib and every contender; block: every kernel and library): %s\n",
                 agree ? "yes" : "NO");
+    // Goals as medians of the passes' ratios.
     const int processors = ProcessorsAllowed();
-    const double keyword = rateOf(kKeyword);
+    const auto timesOf = [&](std::size_t i, std::size_t base) {
+        return MedianRatio(contenders[base].seconds, contenders[i].seconds);
+    };
     if (processors >= 2) {
+        const double many = timesOf(kKeyword, kBare);
         std::printf("goal CRC32 >= %.2fx the bare loop, %d processors allowed: %s (%.2fx; pinned to 2: %.2fx)\n",
-                    kGoalManyProcessors, processors, keyword >= kGoalManyProcessors * ceiling ? "met" : "NOT met",
-                    keyword / ceiling, rateOf(kKeywordTwo) / ceiling);
+                    kGoalManyProcessors, processors, many >= kGoalManyProcessors ? "met" : "NOT met", many,
+                    timesOf(kKeywordTwo, kBare));
     }
+    const double one = timesOf(kKeywordOne, kBareOne);
     std::printf("goal CRC32 >= %.2fx the bare loop, both pinned to 1 processor: %s (%.2fx)\n", kGoalOneProcessor,
-                rateOf(kKeywordOne) >= kGoalOneProcessor * rateOf(kBareOne) ? "met" : "NOT met",
-                rateOf(kKeywordOne) / rateOf(kBareOne));
+                one >= kGoalOneProcessor ? "met" : "NOT met", one);
     return agree ? 0 : 1;
 }

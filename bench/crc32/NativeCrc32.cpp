@@ -52,6 +52,17 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// The median of the ratios of rates pass by pass (a[i]/b[i] of the times):
+// two contenders taken in the same turn see the same state of a busy
+// machine, which a ratio of the two medians would not.
+double MedianRatio(const std::vector<double>& slowerSeconds, const std::vector<double>& fasterSeconds) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < slowerSeconds.size() && i < fasterSeconds.size(); ++i) {
+        ratios.push_back(slowerSeconds[i] / fasterSeconds[i]);
+    }
+    return Median(ratios);
+}
+
 // 512-bit carry-less multiplies issued per nanosecond: eight independent
 // chains, more than the latency needs, so the figure is the issue rate.
 // About as long as a pass of the kernels, and taken in turns with them.
@@ -131,7 +142,7 @@ int main(int argc, char** argv) {
                  passes);
     std::fprintf(stderr, "%-44s %8s %8s   %s\n", "contender", "median", "best", "checksum");
     double fastestLibrary = 0;
-    std::string fastestName;
+    const Contender* fastest = nullptr;
     for (const Contender& c : contenders) {
         const double rate = bytes / Median(c.seconds) / 1e9;
         const double best = bytes / *std::min_element(c.seconds.begin(), c.seconds.end()) / 1e9;
@@ -139,25 +150,27 @@ int main(int argc, char** argv) {
         std::printf("%s\t%.3f\t%.3f\t%08X\n", c.name.c_str(), rate, best, static_cast<unsigned>(c.result));
         if (&c != &contenders[0] && rate > fastestLibrary) {
             fastestLibrary = rate;
-            fastestName = c.name;
+            fastest = &c;
         }
     }
-    const double kernel = bytes / Median(contenders[0].seconds) / 1e9;
-    std::fprintf(stderr, "goal selected kernel >= %.1fx the faster library (%s): %s (%.3fx)\n", kGoalTimesFasterLibrary,
-                 fastestName.c_str(), kernel >= kGoalTimesFasterLibrary * fastestLibrary ? "met" : "NOT met",
-                 kernel / fastestLibrary);
+    const std::vector<double>& kernelSeconds = contenders[0].seconds;
+    const double timesLibrary = MedianRatio(fastest->seconds, kernelSeconds);
+    std::fprintf(stderr, "goal selected kernel >= %.1fx the faster library (%s), median of the passes' ratios: %s (%.3fx)\n",
+                 kGoalTimesFasterLibrary, fastest->name.c_str(), timesLibrary >= kGoalTimesFasterLibrary ? "met" : "NOT met",
+                 timesLibrary);
     if (zmm) {
         const double issue = kMultiplies / Median(multiplySeconds) / 1e9;
-        const double issueBest = kMultiplies / *std::min_element(multiplySeconds.begin(), multiplySeconds.end()) / 1e9;
         const double ceiling = kBytesPerMultiply * issue;
-        const double kernelBest = bytes / *std::min_element(contenders[0].seconds.begin(), contenders[0].seconds.end()) / 1e9;
+        // Seconds the ceiling would take for a pass's bytes, pass by pass.
+        std::vector<double> ceilingSeconds;
+        for (const double s : multiplySeconds) ceilingSeconds.push_back(s * bytes / (kBytesPerMultiply * kMultiplies));
+        const double ofCeiling = MedianRatio(ceilingSeconds, kernelSeconds);
         std::fprintf(stderr,
-                     "512-bit carry-less multiplies issued, in the same turns: %.2f per ns (best %.2f); at %.0f bytes a "
-                     "multiply a ceiling of %.1f GB/s (best %.1f)\n",
-                     issue, issueBest, kBytesPerMultiply, ceiling, kBytesPerMultiply * issueBest);
-        std::fprintf(stderr, "goal selected kernel >= %.0f%% of that ceiling: %s (%.1f%%; best against best %.1f%%)\n",
-                     100 * kGoalOfCeiling, kernel >= kGoalOfCeiling * ceiling ? "met" : "NOT met", 100 * kernel / ceiling,
-                     100 * kernelBest / (kBytesPerMultiply * issueBest));
+                     "512-bit carry-less multiplies issued, in the same turns: %.2f per ns; at %.0f bytes a multiply a "
+                     "ceiling of %.1f GB/s\n",
+                     issue, kBytesPerMultiply, ceiling);
+        std::fprintf(stderr, "goal selected kernel >= %.0f%% of that ceiling, median of the passes' ratios: %s (%.1f%%)\n",
+                     100 * kGoalOfCeiling, ofCeiling >= kGoalOfCeiling ? "met" : "NOT met", 100 * ofCeiling);
     }
     bool agree = true;
     for (const Contender& c : contenders) agree = agree && c.result == contenders[0].result;

@@ -42,12 +42,16 @@ done < <("$native" 4096 15)
 
 # The 32-bit build of the selected kernel against the native build of the
 # same source: separate processes, so they take turns, a run of each a round;
-# the median of the rounds' medians counts, the best passes beside it.
-rounds=${ROUNDS:-9}
+# the median of the rounds' ratios counts, the best passes beside it.
+# Both run on the same processor, the last this shell may use, so that
+# neither gains from a quieter core of a busy machine.
+rounds=${ROUNDS:-11}
+cpu=$(taskset -cp $$ | sed 's/.*: //; s/.*[,-]//')
 natives=() wines=()
 for ((i = 0; i < rounds; ++i)); do
-  natives+=("$("$native" 4096 15 selected | cut -f1,2 | tr '\t' ,)")
-  wines+=("$("$root/tools/wine-run" "$build/bin/crc32_bench.exe" --block | tr -d '\r' | cut -f1,2 | tr '\t' ,)")
+  natives+=("$(taskset -c "$cpu" "$native" 4096 15 selected | cut -f1,2 | tr '\t' ,)")
+  wines+=("$(taskset -c "$cpu" "$root/tools/wine-run" "$build/bin/crc32_bench.exe" --block | tr -d '\r' |
+             cut -f1,2 | tr '\t' ,)")
 done
 python3 - "${natives[*]}" "${wines[*]}" <<'PY'
 import statistics, sys
@@ -57,10 +61,11 @@ def rounds(text):
 native, native_best = rounds(sys.argv[1])
 wine, wine_best = rounds(sys.argv[2])
 n, w = statistics.median(native), statistics.median(wine)
+ratio = statistics.median(b / a for a, b in zip(native, wine))
 print(f"\nselected kernel on the block, {len(native)} rounds in turns (median of the rounds' medians; their range; "
       f"best pass):")
 print(f"  native 64-bit      {n:6.2f} GB/s  ({min(native):.2f}-{max(native):.2f})  best {max(native_best):.2f}")
 print(f"  32-bit under Wine  {w:6.2f} GB/s  ({min(wine):.2f}-{max(wine):.2f})  best {max(wine_best):.2f}")
-print(f"goal 32-bit kernel within 2% of the native build: {'met' if w >= 0.98 * n else 'NOT met'} ({w / n:.3f}x; "
-      f"best against best {max(wine_best) / max(native_best):.3f}x)")
+print(f"goal 32-bit kernel within 2% of the native build, median of the rounds' ratios: "
+      f"{'met' if ratio >= 0.98 else 'NOT met'} ({ratio:.3f}x; best against best {max(wine_best) / max(native_best):.3f}x)")
 PY
