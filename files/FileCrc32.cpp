@@ -25,11 +25,12 @@ constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // With more than one processor the file is read in pieces of whole blocks,
 // each by the first reader free: the calling thread and helper threads with
 // handles of their own. Reading and checksumming one thread's block then
-// overlaps another's; under Wine a read is a copy the reading thread makes
-// itself, so two readers of a cached file go about 1.4 times as fast as one.
-// A piece of 16 blocks (about 1 MiB) costs one seek and keeps the readers
-// apart; at least 4 pieces a reader pay for a thread and a second open
-// (together some 100 us under Wine); past 4 readers the memory is the limit.
+// overlaps another's; a read of a cached file is a copy the reading thread
+// makes itself, so under Wine on a Zen 5 two readers went 1.5 to 1.6 times
+// and four 2.6 times as fast as the bare loop of one (more were not tried).
+// A piece of 16 blocks (about 1 MiB, some 100 us of reading) costs one seek
+// and keeps the readers apart; at least 4 pieces a reader pay for a thread
+// and a second open, a few server round trips under Wine.
 constexpr std::uint64_t kPieceBytes = 16 * std::uint64_t{kReadBlock};
 constexpr std::uint64_t kLeastBytesPerReader = 4 * kPieceBytes;
 constexpr unsigned kMostReaders = 4;
