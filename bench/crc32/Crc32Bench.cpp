@@ -27,6 +27,7 @@
 
 #include "base/CpuFeatures.h"
 #include "base/WinResource.h"
+#include "bench/crc32/PassFigures.h"
 #include "files/Crc32Kernels.h"
 #include "host/HostCall.h"
 
@@ -100,19 +101,22 @@ std::string ProcessorName() {
     return name;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using halvorix::bench::Median;
+using halvorix::bench::MedianRatio;
 
-// The median of the ratios of rates pass by pass: two contenders taken in
-// the same turn see the same state of a busy machine.
-double MedianRatio(const std::vector<double>& slowerSeconds, const std::vector<double>& fasterSeconds) {
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < slowerSeconds.size() && i < fasterSeconds.size(); ++i) {
-        ratios.push_back(slowerSeconds[i] / fasterSeconds[i]);
+// Seconds of each of kCachePasses passes of kCacheRounds checksums of the
+// block, and the checksum of the block repeated.
+template <typename Update>
+std::vector<double> BlockPasses(const std::vector<unsigned char>& block, Update update, std::uint32_t& crc) {
+    std::vector<double> seconds;
+    for (int pass = 0; pass < kCachePasses; ++pass) {
+        const double start = Now();
+        crc = 0xFFFFFFFFu;
+        for (std::int64_t i = 0; i < kCacheRounds; ++i) crc = update(crc, block.data(), kReadBlock);
+        seconds.push_back(Now() - start);
     }
-    return Median(ratios);
+    crc ^= 0xFFFFFFFFu;
+    return seconds;
 }
 
 // The process held to its first count processors while run runs.
@@ -195,21 +199,12 @@ std::int64_t FileBytes(const std::string& path) {
 // The selected kernel alone on the block in cache: the GB/s of the median
 // and the best pass, and the checksum, for run.sh to set beside the native build's in alternate runs.
 int SelectedOnBlock() {
-    std::vector<unsigned char> block(kReadBlock);
-    std::uint32_t seed = 0x12345678u;
-    for (unsigned char& b : block) b = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
-    const halvorix::Crc32Function update = halvorix::SelectedCrc32Kernel().update;
-    std::vector<double> seconds;
     std::uint32_t crc = 0;
-    for (int pass = 0; pass < kCachePasses; ++pass) {
-        const double start = Now();
-        crc = 0xFFFFFFFFu;
-        for (std::int64_t i = 0; i < kCacheRounds; ++i) crc = update(crc, block.data(), kReadBlock);
-        seconds.push_back(Now() - start);
-    }
+    const std::vector<double> seconds =
+        BlockPasses(halvorix::bench::CacheBlock(), halvorix::SelectedCrc32Kernel().update, crc);
     const double bytes = static_cast<double>(kCacheRounds * kReadBlock);
     std::printf("%.3f\t%.3f\t%08X\n", bytes / Median(seconds) / 1e9,
-                bytes / *std::min_element(seconds.begin(), seconds.end()) / 1e9, static_cast<unsigned>(crc ^ 0xFFFFFFFFu));
+                bytes / *std::min_element(seconds.begin(), seconds.end()) / 1e9, static_cast<unsigned>(crc));
     return 0;
 }
 
@@ -306,23 +301,14 @@ int main(int argc, char** argv) {
                 static_cast<unsigned>(kReadBlock), static_cast<double>(kCacheRounds * kReadBlock) / (1 << 20),
                 kCachePasses);
     std::printf("%-50s %8s %8s   %s\n", "contender", "median", "best", "checksum");
-    std::vector<unsigned char> block(kReadBlock);
-    std::uint32_t seed = 0x12345678u;
-    for (unsigned char& b : block) b = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
-    const std::int64_t rounds = kCacheRounds;
+    const std::vector<unsigned char> block = halvorix::bench::CacheBlock();
     std::uint32_t blockCrc = 0;
     auto inMemory = [&](const char* name, const BlockFunction& f) {
-        std::vector<double> seconds;
         std::uint32_t crc = 0;
-        for (int pass = 0; pass < kCachePasses; ++pass) {
-            const double start = Now();
-            crc = 0xFFFFFFFFu;
-            for (std::int64_t i = 0; i < rounds; ++i) crc = f(crc, block.data(), kReadBlock);
-            seconds.push_back(Now() - start);
-        }
-        const double rate = static_cast<double>(rounds * kReadBlock) / Median(seconds) / 1e9;
-        const double best = static_cast<double>(rounds * kReadBlock) / *std::min_element(seconds.begin(), seconds.end()) / 1e9;
-        crc ^= 0xFFFFFFFFu;
+        const std::vector<double> seconds = BlockPasses(block, f, crc);
+        const double bytes = static_cast<double>(kCacheRounds * kReadBlock);
+        const double rate = bytes / Median(seconds) / 1e9;
+        const double best = bytes / *std::min_element(seconds.begin(), seconds.end()) / 1e9;
         agree = agree && (blockCrc == 0 || crc == blockCrc);
         blockCrc = crc;
         std::printf("%-50s %8.2f %8.2f   %08X\n", name, rate, best, static_cast<unsigned>(crc));

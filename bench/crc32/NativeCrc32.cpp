@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/CpuFeatures.h"
+#include "bench/crc32/PassFigures.h"
 #include "files/Crc32Kernels.h"
 
 namespace {
@@ -47,21 +48,8 @@ std::uint32_t Libdeflate(std::uint32_t crc, const unsigned char* p, std::size_t 
     return libdeflate_crc32(crc, p, n);
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// The median of the ratios of rates pass by pass (a[i]/b[i] of the times):
-// two contenders taken in the same turn see the same state of a busy
-// machine, which a ratio of the two medians would not.
-double MedianRatio(const std::vector<double>& slowerSeconds, const std::vector<double>& fasterSeconds) {
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < slowerSeconds.size() && i < fasterSeconds.size(); ++i) {
-        ratios.push_back(slowerSeconds[i] / fasterSeconds[i]);
-    }
-    return Median(ratios);
-}
+using halvorix::bench::Median;
+using halvorix::bench::MedianRatio;
 
 // 512-bit carry-less multiplies issued per nanosecond: eight independent
 // chains, more than the latency needs, so the figure is the issue rate.
@@ -92,9 +80,7 @@ int main(int argc, char** argv) {
     }
     const long rounds = std::max(1L, std::atol(argv[1]));
     const int passes = std::max(1, std::atoi(argv[2]));
-    std::vector<unsigned char> block(kReadBlock);
-    std::uint32_t seed = 0x12345678u;
-    for (unsigned char& b : block) b = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    const std::vector<unsigned char> block = halvorix::bench::CacheBlock();
 
     const halvorix::Crc32Kernel& selected = halvorix::SelectedCrc32Kernel();
     g_selected = selected.update;
