@@ -198,7 +198,11 @@ std::int64_t FileBytes(const std::string& path) {
 
 // The selected kernel alone on the block in cache: the GB/s of the median
 // and the best pass, and the checksum, for run.sh to set beside the native build's in alternate runs.
-int SelectedOnBlock() {
+int SelectedOnBlock(int processor) {
+    // The measuring thread alone on the processor run.sh names, so that it
+    // and the native run take turns on the same core; the rest of the Wine
+    // session stays free.
+    if (processor >= 0) SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << processor);
     std::uint32_t crc = 0;
     const std::vector<double> seconds =
         BlockPasses(halvorix::bench::CacheBlock(), halvorix::SelectedCrc32Kernel().update, crc);
@@ -210,10 +214,10 @@ int SelectedOnBlock() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: crc32_bench FILE [PASSES [NAME MEDIAN BEST CHECKSUM]...] | --block\n");
+        std::fprintf(stderr, "usage: crc32_bench FILE [PASSES [NAME MEDIAN BEST CHECKSUM]...] | --block [PROCESSOR]\n");
         return 2;
     }
-    if (std::strcmp(argv[1], "--block") == 0) return SelectedOnBlock();
+    if (std::strcmp(argv[1], "--block") == 0) return SelectedOnBlock(argc > 2 ? std::atoi(argv[2]) : -1);
     const std::string path = argv[1];
     const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     struct NativeFigure {

@@ -1,4 +1,4 @@
-// native_crc32 ROUNDS PASSES [selected]: in one native 64-bit Linux process, the
+// native_crc32 ROUNDS PASSES [selected [PROCESSOR]]: in one native 64-bit Linux process, the
 // library's own CRC-32 kernel (files/Crc32.cpp built natively, the kernel the
 // machine selects) beside Intel's ISA-L (crc32_gzip_refl) and libdeflate
 // (libdeflate_crc32) from the distribution's packages, over one 65521-byte
@@ -8,11 +8,12 @@
 // and the goals on standard error, and one line per contender on standard
 // output for crc32_bench: name, GB/s of the median and of the best pass,
 // checksum. With "selected", only the selected kernel's line (GB/s of the
-// median and the best pass, checksum), for run.sh to set beside the 32-bit build's in alternate runs.
+// median and the best pass, checksum), measured on the processor named, for run.sh to set beside the 32-bit build's in alternate runs.
 #include <immintrin.h>
 #include <isa-l.h>
 #include <isa-l/crc.h>
 #include <libdeflate.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -85,6 +86,12 @@ int main(int argc, char** argv) {
     const halvorix::Crc32Kernel& selected = halvorix::SelectedCrc32Kernel();
     g_selected = selected.update;
     if (argc > 3 && std::string(argv[3]) == "selected") {
+        if (argc > 4) {
+            cpu_set_t processors;
+            CPU_ZERO(&processors);
+            CPU_SET(std::atoi(argv[4]), &processors);
+            sched_setaffinity(0, sizeof processors, &processors);
+        }
         std::vector<double> seconds;
         std::uint32_t crc = 0;
         for (int pass = 0; pass < passes; ++pass) {

@@ -43,15 +43,15 @@ done < <("$native" 4096 15)
 # The 32-bit build of the selected kernel against the native build of the
 # same source: separate processes, so they take turns, a run of each a round;
 # the median of the rounds' ratios counts, the best passes beside it.
-# Both run on the same processor, the last this shell may use, so that
-# neither gains from a quieter core of a busy machine.
+# Both measure on the same processor, the last this shell may use, so that
+# neither gains from a quieter core of a busy machine (only the measuring
+# thread is held there, not the rest of the Wine session).
 rounds=${ROUNDS:-11}
 cpu=$(taskset -cp $$ | sed 's/.*: //; s/.*[,-]//')
 natives=() wines=()
 for ((i = 0; i < rounds; ++i)); do
-  natives+=("$(taskset -c "$cpu" "$native" 4096 15 selected | cut -f1,2 | tr '\t' ,)")
-  wines+=("$(taskset -c "$cpu" "$root/tools/wine-run" "$build/bin/crc32_bench.exe" --block | tr -d '\r' |
-             cut -f1,2 | tr '\t' ,)")
+  natives+=("$("$native" 4096 15 selected "$cpu" | cut -f1,2 | tr '\t' ,)")
+  wines+=("$("$root/tools/wine-run" "$build/bin/crc32_bench.exe" --block "$cpu" | tr -d '\r' | cut -f1,2 | tr '\t' ,)")
 done
 python3 - "${natives[*]}" "${wines[*]}" <<'PY'
 import statistics, sys
