@@ -81,7 +81,7 @@ struct Contender {
         : name(std::move(n)), run(std::move(r)), checksum(c) {}
     std::string name;
     std::function<std::uint32_t()> run;
-    bool checksum;  // false: produces no checksum (the ceiling)
+    bool checksum;  // false: produces no checksum (the bare loops)
     std::vector<double> seconds;
     std::uint32_t crc = 0;
 };
@@ -197,7 +197,8 @@ std::int64_t FileBytes(const std::string& path) {
 }  // namespace
 
 // The selected kernel alone on the block in cache: the GB/s of the median
-// and the best pass, and the checksum, for run.sh to set beside the native build's in alternate runs.
+// and the best pass, and the checksum, for run.sh to set beside the native
+// build's in alternate runs.
 int SelectedOnBlock(int processor) {
     // The measuring thread alone on the processor run.sh names, so that it
     // and the native run take turns on the same core; the rest of the Wine
@@ -281,7 +282,7 @@ int main(int argc, char** argv) {
     }
 
     const auto rateOf = [&](std::size_t i) { return static_cast<double>(bytes) / Median(contenders[i].seconds) / 1e9; };
-    const double ceiling = rateOf(kBare);
+    const double bareRate = rateOf(kBare);
     const double zlib = rateOf(kZlib);
     std::printf("CRC32 of %s, %.0f MiB, %u-byte reads, median of %d passes (GB/s = 10^9 bytes/s)\n\n", path.c_str(),
                 static_cast<double>(bytes) / (1 << 20), static_cast<unsigned>(kReadBlock), passes);
@@ -292,10 +293,10 @@ int main(int argc, char** argv) {
         const double rate = static_cast<double>(bytes) / Median(c.seconds) / 1e9;
         if (c.checksum) {
             agree = agree && c.crc == contenders[kZlib].crc;
-            std::printf("%-36s %8.2f %8.2fx %10.0f%%  %08X\n", c.name.c_str(), rate, rate / zlib, 100 * rate / ceiling,
+            std::printf("%-36s %8.2f %8.2fx %10.0f%%  %08X\n", c.name.c_str(), rate, rate / zlib, 100 * rate / bareRate,
                         static_cast<unsigned>(c.crc));
         } else {
-            std::printf("%-36s %8.2f %8.2fx %10.0f%%  -\n", c.name.c_str(), rate, rate / zlib, 100 * rate / ceiling);
+            std::printf("%-36s %8.2f %8.2fx %10.0f%%  -\n", c.name.c_str(), rate, rate / zlib, 100 * rate / bareRate);
         }
     }
 
