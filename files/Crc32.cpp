@@ -140,103 +140,179 @@ HALVORIX_VECTOR_ENTRY HALVORIX_CLMUL128 std::uint32_t Clmul128(std::uint32_t crc
     return Slice16(Slice16(0, lane, kLane), p, length);
 }
 
+// The constants that move four registers of W bytes to the end of the
+// message, lane by lane: for register i and lane j the distance to the last
+// lane of register 3, in the layout of Constants128; zero for that lane
+// itself, which LastLane keeps as it is.
+template <std::size_t W>
+struct alignas(64) LaneReduction {
+    std::uint32_t words[4][W / 4];
+};
+template <std::size_t W>
+constexpr LaneReduction<W> MakeLaneReduction() {
+    constexpr std::size_t kLanes = W / 16;
+    LaneReduction<W> reduction{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        for (std::size_t j = 0; j < kLanes; ++j) {
+            const std::size_t lanesToGo = (3 - i) * kLanes + (kLanes - 1 - j);
+            if (lanesToGo == 0) continue;
+            const Crc32FoldConstants k = FoldConstantsFor(static_cast<unsigned>(128 * lanesToGo));
+            reduction.words[i][4 * j] = k.lowHalf;
+            reduction.words[i][4 * j + 2] = k.highHalf;
+        }
+    }
+    return reduction;
+}
+
+// The last lane: 16 bytes of message whose CRC from a zero register is the
+// lane's polynomial times x^32 mod P, the register value.
+HALVORIX_CLMUL128 inline std::uint32_t LaneCrc(__m128i lane) {
+    unsigned char bytes[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), lane);
+    return Slice16(0, bytes, sizeof bytes);
+}
+
 HALVORIX_CLMUL256 inline __m256i Constants256(Crc32FoldConstants k) {
     const __m128i lane = _mm_set_epi32(0, static_cast<int>(k.highHalf), 0, static_cast<int>(k.lowHalf));
     return _mm256_broadcastsi128_si256(lane);
 }
 
-// Two independent 128-bit folds at once (VEX encoding, no three-way XOR).
-HALVORIX_CLMUL256 inline __m256i Fold256(__m256i lanes, __m256i k, __m256i data) {
-    return _mm256_xor_si256(
-        _mm256_xor_si256(_mm256_clmulepi64_epi128(lanes, k, 0x00), _mm256_clmulepi64_epi128(lanes, k, 0x11)), data);
-}
+// Two 128-bit lanes a register (VEX encoding, no three-way XOR). On Zen 3 a
+// VPCLMULQDQ issues every second cycle whatever its width, so this runs at
+// twice the 128-bit kernel.
+struct Ops256 {
+    using Vector = __m256i;
+    static constexpr std::size_t kBytes = 32;
+    // Named constants, not computed in the kernel: a compiler may otherwise
+    // run the 2000 steps of the power of x on every call.
+    static constexpr Crc32FoldConstants kByGroup = kFoldBy1024;
+    static constexpr LaneReduction<kBytes> kReduction = MakeLaneReduction<kBytes>();
 
-HALVORIX_CLMUL256 inline __m256i Load256(const unsigned char* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-// Four 256-bit registers, 128 bytes a round: with the constant and the two
-// products seven of the 32-bit mode's eight vector registers, the data read
-// straight from memory. On Zen 3 a VPCLMULQDQ issues every second cycle
-// whatever its width, so this runs at twice the 128-bit kernel and more
-// registers (tried up to eight) gain nothing. Shorter inputs go to Clmul128.
-HALVORIX_VECTOR_ENTRY HALVORIX_CLMUL256 std::uint32_t Clmul256(std::uint32_t crc, const unsigned char* p,
-                                                              std::size_t length) {
-    constexpr std::size_t kRegister = 32;
-    constexpr std::size_t kRound = 4 * kRegister;
-    if (length < kRound) return Clmul128(crc, p, length);
-
-    const __m256i k4Registers = Constants256(kFoldBy1024);
-    __m256i x0 = _mm256_xor_si256(Load256(p), _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(crc))));
-    __m256i x1 = Load256(p + kRegister);
-    __m256i x2 = Load256(p + 2 * kRegister);
-    __m256i x3 = Load256(p + 3 * kRegister);
-    for (p += kRound, length -= kRound; length >= kRound; p += kRound, length -= kRound) {
-        x0 = Fold256(x0, k4Registers, Load256(p));
-        x1 = Fold256(x1, k4Registers, Load256(p + kRegister));
-        x2 = Fold256(x2, k4Registers, Load256(p + 2 * kRegister));
-        x3 = Fold256(x3, k4Registers, Load256(p + 3 * kRegister));
+    HALVORIX_CLMUL256 static Vector Load(const unsigned char* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
-    const __m256i k1Register = Constants256(kFoldBy256);
-    x0 = Fold256(Fold256(Fold256(x0, k1Register, x1), k1Register, x2), k1Register, x3);
-    for (; length >= kRegister; p += kRegister, length -= kRegister) x0 = Fold256(x0, k1Register, Load256(p));
+    HALVORIX_CLMUL256 static Vector Broadcast(Crc32FoldConstants k) { return Constants256(k); }
+    HALVORIX_CLMUL256 static Vector Constants(const std::uint32_t* words) {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(words));
+    }
+    HALVORIX_CLMUL256 static Vector Fold(Vector lanes, Vector k, Vector data) {
+        return _mm256_xor_si256(
+            _mm256_xor_si256(_mm256_clmulepi64_epi128(lanes, k, 0x00), _mm256_clmulepi64_epi128(lanes, k, 0x11)),
+            data);
+    }
+    HALVORIX_CLMUL256 static Vector LastLane(Vector x) {
+        constexpr int kHighLaneWords = 0xF0;
+        return _mm256_blend_epi32(_mm256_setzero_si256(), x, kHighLaneWords);
+    }
+    HALVORIX_CLMUL256 static std::uint32_t RegisterCrc(Vector x) {
+        return LaneCrc(_mm_xor_si128(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1)));
+    }
+    // AVX2 has no byte-masked load: the group's message bytes are placed
+    // after the zeros in a buffer of their own, the register added there.
+    HALVORIX_CLMUL256 static void LoadFirstGroup(const unsigned char* p, std::size_t zeros, std::uint32_t crc, Vector& x0,
+                                                 Vector& x1, Vector& x2, Vector& x3) {
+        alignas(32) unsigned char group[4 * kBytes] = {};
+        std::memcpy(group + zeros, p, sizeof group - zeros);
+        const std::uint32_t first = Load32(group + zeros) ^ crc;
+        std::memcpy(group + zeros, &first, sizeof first);
+        x0 = Load(group);
+        x1 = Load(group + kBytes);
+        x2 = Load(group + 2 * kBytes);
+        x3 = Load(group + 3 * kBytes);
+    }
+};
 
-    unsigned char lanes[kRegister];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), x0);
-    return Slice16(Slice16(0, lanes, kRegister), p, length);
-}
+#define HALVORIX_FOLD_NAME Clmul256
+#define HALVORIX_FOLD_TARGET HALVORIX_CLMUL256
+#define HALVORIX_FOLD_OPS Ops256
+#include "files/Crc32FoldKernel.inc"
+#undef HALVORIX_FOLD_NAME
+#undef HALVORIX_FOLD_TARGET
+#undef HALVORIX_FOLD_OPS
 
 HALVORIX_CLMUL512 inline __m512i Constants512(Crc32FoldConstants k) {
     return _mm512_set4_epi32(0, static_cast<int>(k.highHalf), 0, static_cast<int>(k.lowHalf));
 }
 
-// Four independent 128-bit folds at once, the data added in the same step.
-HALVORIX_CLMUL512 inline __m512i Fold512(__m512i lanes, __m512i k, __m512i data) {
-    constexpr int kXor3 = 0x96;
-    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(lanes, k, 0x00), _mm512_clmulepi64_epi128(lanes, k, 0x11),
-                                     data, kXor3);
-}
+// Four 128-bit lanes a register, the data added in the same step as the two
+// products. Four registers, a constant and two products: seven of the 32-bit
+// mode's eight vector registers.
+struct Ops512 {
+    using Vector = __m512i;
+    static constexpr std::size_t kBytes = 64;
+    static constexpr Crc32FoldConstants kByGroup = kFoldBy2048;
+    static constexpr LaneReduction<kBytes> kReduction = MakeLaneReduction<kBytes>();
 
-HALVORIX_CLMUL512 inline __m512i Load512(const unsigned char* p) { return _mm512_loadu_si512(p); }
-
-// Four 512-bit registers, 256 bytes a round; shorter inputs go to Clmul128.
-HALVORIX_VECTOR_ENTRY HALVORIX_CLMUL512 std::uint32_t Clmul512(std::uint32_t crc, const unsigned char* p,
-                                                              std::size_t length) {
-    constexpr std::size_t kRegister = 64;
-    constexpr std::size_t kRound = 4 * kRegister;
-    if (length < kRound) return Clmul128(crc, p, length);
-
-    const __m512i k4Registers = Constants512(kFoldBy2048);
-    constexpr __mmask16 kFirstWord = 1;
-    __m512i x0 = _mm512_xor_si512(Load512(p), _mm512_maskz_set1_epi32(kFirstWord, static_cast<int>(crc)));
-    __m512i x1 = Load512(p + kRegister);
-    __m512i x2 = Load512(p + 2 * kRegister);
-    __m512i x3 = Load512(p + 3 * kRegister);
-    for (p += kRound, length -= kRound; length >= kRound; p += kRound, length -= kRound) {
-        x0 = Fold512(x0, k4Registers, Load512(p));
-        x1 = Fold512(x1, k4Registers, Load512(p + kRegister));
-        x2 = Fold512(x2, k4Registers, Load512(p + 2 * kRegister));
-        x3 = Fold512(x3, k4Registers, Load512(p + 3 * kRegister));
+    HALVORIX_CLMUL512 static Vector Load(const unsigned char* p) { return _mm512_loadu_si512(p); }
+    HALVORIX_CLMUL512 static Vector Broadcast(Crc32FoldConstants k) { return Constants512(k); }
+    HALVORIX_CLMUL512 static Vector Constants(const std::uint32_t* words) { return _mm512_load_si512(words); }
+    HALVORIX_CLMUL512 static Vector Fold(Vector lanes, Vector k, Vector data) {
+        constexpr int kXor3 = 0x96;
+        return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(lanes, k, 0x00),
+                                         _mm512_clmulepi64_epi128(lanes, k, 0x11), data, kXor3);
     }
-    const __m512i k1Register = Constants512(kFoldBy512);
-    x0 = Fold512(Fold512(Fold512(x0, k1Register, x1), k1Register, x2), k1Register, x3);
-    for (; length >= kRegister; p += kRegister, length -= kRegister) x0 = Fold512(x0, k1Register, Load512(p));
+    HALVORIX_CLMUL512 static Vector LastLane(Vector x) {
+        constexpr __mmask8 kHighLaneWords = 0xC0;
+        return _mm512_maskz_mov_epi64(kHighLaneWords, x);
+    }
+    // The lanes added by swapping halves, then neighbours; the zero-masked
+    // forms, as GCC 12 warns of the undefined source in the unmasked ones.
+    HALVORIX_CLMUL512 static std::uint32_t RegisterCrc(Vector x) {
+        constexpr __mmask8 kAll = 0xFF;
+        constexpr int kSwapHalves = 0x4E;
+        constexpr int kSwapNeighbours = 0xB1;
+        x = _mm512_xor_si512(x, _mm512_maskz_shuffle_i64x2(kAll, x, x, kSwapHalves));
+        x = _mm512_xor_si512(x, _mm512_maskz_shuffle_i64x2(kAll, x, x, kSwapNeighbours));
+        unsigned char lanes[kBytes];
+        _mm512_storeu_si512(lanes, x);
+        return Slice16(0, lanes, 16);
+    }
+    // Masked loads from where the zeros would begin: the bytes before the
+    // message are never read (a masked-off byte cannot fault). The register
+    // goes to the 32-bit words it covers, two when the zeros are no whole
+    // number of words.
+    HALVORIX_CLMUL512 static void LoadFirstGroup(const unsigned char* p, std::size_t zeros, std::uint32_t crc, Vector& x0,
+                                                 Vector& x1, Vector& x2, Vector& x3) {
+        const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p) - zeros;
+        const unsigned shift = 8 * (zeros % 4);
+        const std::uint32_t low = crc << shift;
+        const std::uint32_t high = shift != 0 ? crc >> (32 - shift) : 0;
+        const std::uint64_t lowWord = std::uint64_t{1} << (zeros / 4);
+        const std::uint64_t highWord = shift != 0 ? lowWord << 1 : 0;
+        Vector* const registers[] = {&x0, &x1, &x2, &x3};
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::size_t before = i * kBytes;
+            const __mmask64 message = zeros <= before             ? ~__mmask64{0}
+                                      : zeros >= before + kBytes ? __mmask64{0}
+                                                                 : ~__mmask64{0} << (zeros - before);
+            const unsigned words = 16 * static_cast<unsigned>(i);
+            constexpr int kXor3 = 0x96;
+            *registers[i] = _mm512_ternarylogic_epi32(
+                _mm512_maskz_loadu_epi8(message, reinterpret_cast<const void*>(start + before)),
+                _mm512_maskz_set1_epi32(static_cast<__mmask16>(lowWord >> words), static_cast<int>(low)),
+                _mm512_maskz_set1_epi32(static_cast<__mmask16>(highWord >> words), static_cast<int>(high)), kXor3);
+        }
+    }
+};
 
-    unsigned char lanes[kRegister];
-    _mm512_storeu_si512(lanes, x0);
-    return Clmul128(Slice16(0, lanes, kRegister), p, length);
-}
+#define HALVORIX_FOLD_NAME Clmul512
+#define HALVORIX_FOLD_TARGET HALVORIX_CLMUL512
+#define HALVORIX_FOLD_OPS Ops512
+#include "files/Crc32FoldKernel.inc"
+#undef HALVORIX_FOLD_NAME
+#undef HALVORIX_FOLD_TARGET
+#undef HALVORIX_FOLD_OPS
 
 #endif  // HALVORIX_X86
 
 constexpr Crc32Kernel kKernels[] = {
 #ifdef HALVORIX_X86
-    {"clmul512", &Clmul512, &RunsClmul512, true},
-    {"clmul256", &Clmul256, &RunsClmul256, true},
-    {"clmul128", &Clmul128, &RunsClmul128, true},
+    {"clmul512", &Clmul512, &RunsClmul512},
+    {"clmul256", &Clmul256, &RunsClmul256},
+    {"clmul128", &Clmul128, &RunsClmul128},
 #endif
-    {"slice16", &Slice16, &Always, false},
-    {"bytewise", &Bytewise, &Always, false},
+    {"slice16", &Slice16, &Always},
+    {"bytewise", &Bytewise, &Always},
 };
 
 // The check buffer: 4 KiB and one 64-byte alignment step of fixed
@@ -255,7 +331,13 @@ constexpr CheckBuffer kCheckBuffer = MakeCheckBuffer();
 
 // Lengths on both sides of every round, register and lane size (256, 128,
 // 64, 32, 16 bytes), whole buffers and short ones, each at another offset
-// from a 64-byte boundary and from another starting register.
+// from a 64-byte boundary and from another starting register. For the wide
+// kernels' groups of 256 and 128 bytes the lengths also give every kind of
+// first group: no zeros (4096, 256), zeros of less than a register and of
+// more (4095, 3000, 300), the register split between two words or two
+// registers (4033, 1029, 777, 322, 387), the most zeros the register still
+// fits after (260) and the 1 to 3 bytes that go through the table first
+// (257, 258, 515).
 struct CheckCase {
     std::uint16_t offset;
     std::uint16_t length;
@@ -269,7 +351,8 @@ constexpr CheckCase kCheckCases[] = {
     {21, 64, 0xFFFFFFFFu}, {13, 63, 0x0F0F0F0Fu}, {1, 47, 0xFFFFFFFFu}, {35, 33, 0xFFFFFFFFu},
     {30, 32, 0x00000000u}, {27, 31, 0xFFFFFFFFu}, {19, 17, 0x3C3C3C3Cu}, {6, 16, 0xFFFFFFFFu},
     {44, 15, 0x13579BDFu}, {50, 1, 0xFFFFFFFFu}, {0, 0, 0x2468ACE0u}, {4, 257, 0xFFFFFFFFu},
-    {12, 513, 0x00000000u},
+    {12, 513, 0x00000000u}, {8, 258, 0xC3C3C3C3u}, {15, 515, 0xFFFFFFFFu}, {24, 260, 0x89ABCDEFu},
+    {37, 322, 0xFFFFFFFFu}, {56, 387, 0x0000FFFFu},
 };
 static_assert([] {
     for (const CheckCase& c : kCheckCases) {
@@ -278,11 +361,31 @@ static_assert([] {
     return true;
 }());
 
+// Every row is checked, whatever it is: nothing in a row can let a kernel
+// that computes wrong answers on this machine be chosen.
 bool IsSound(const Crc32Kernel& kernel, const Crc32Machine& machine) {
-    return kernel.runsOn(machine) && (!kernel.carryless || AgreesWithTables(kernel.update));
+    return kernel.runsOn(machine) && AgreesWithTables(kernel.update);
 }
 
 std::atomic<const Crc32Kernel*> g_selected{nullptr};
+
+// a * b mod P, both in the register's reflected form (x^0 is 0x80000000).
+constexpr std::uint32_t MultiplyModP(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t product = 0;
+    for (std::uint32_t bit = 0x80000000u; bit != 0; bit >>= 1) {
+        if ((a & bit) != 0) product ^= b;
+        b = (b & 1u) != 0 ? (b >> 1) ^ kCrc32Polynomial : b >> 1;  // b times x
+    }
+    return product;
+}
+constexpr std::array<std::uint32_t, 64> MakeByteSquares() {
+    std::array<std::uint32_t, 64> squares{};
+    squares[0] = XPowModP(8);
+    for (std::size_t i = 1; i < squares.size(); ++i) squares[i] = MultiplyModP(squares[i - 1], squares[i - 1]);
+    return squares;
+}
+constexpr std::array<std::uint32_t, 64> kByteSquares = MakeByteSquares();
+static_assert(kByteSquares[1] == XPowModP(16) && kByteSquares[6] == XPowModP(512));
 
 }  // namespace
 
@@ -313,6 +416,15 @@ const Crc32Kernel& SelectedCrc32Kernel() {
 
 std::uint32_t Crc32Update(std::uint32_t crc, const unsigned char* data, std::size_t length) {
     return SelectedCrc32Kernel().update(crc, data, length);
+}
+
+std::uint32_t Crc32Join(std::uint32_t afterA, std::uint32_t bFromZero, std::uint64_t bLength) {
+    // x^(8 * length) by squaring: kByteSquares[i] is x^(8 * 2^i) mod P.
+    std::uint32_t moved = afterA;
+    for (unsigned i = 0; bLength != 0; ++i, bLength >>= 1) {
+        if ((bLength & 1u) != 0) moved = MultiplyModP(moved, kByteSquares[i]);
+    }
+    return moved ^ bFromZero;
 }
 
 }  // namespace halvorix

@@ -30,10 +30,6 @@ struct Crc32Kernel {
     const char* name;
     Crc32Function update;
     bool (*runsOn)(const Crc32Machine& machine);
-    // Carry-less kernels rest on folding constants and lane handling that
-    // only a processor with those instructions ever runs: before first use
-    // each must give the table kernel's answers (AgreesWithTables).
-    bool carryless;
     bool supported() const { return runsOn(ThisCrc32Machine()); }
 };
 
@@ -50,9 +46,11 @@ const Crc32Kernel& Crc32KernelFor(const Crc32Machine& machine);
 // reach every loop and tail of the carry-less kernels.
 bool AgreesWithTables(Crc32Function update);
 
-// The first kernel of the list that runs on the machine and, if it is
-// carry-less, agrees with the tables; a kernel that disagrees is passed over
-// for the next. The list's last kernel must run everywhere.
+// The first kernel of the list that runs on the machine and agrees with the
+// tables: the carry-less kernels rest on folding constants and lane handling
+// that only a processor with those instructions ever runs, so every kernel
+// is checked before first use, and one that disagrees is passed over for the
+// next. The list's last kernel must run everywhere.
 const Crc32Kernel& FirstSoundCrc32Kernel(std::span<const Crc32Kernel> kernels, const Crc32Machine& machine);
 
 // FirstSoundCrc32Kernel(Crc32Kernels(), ThisCrc32Machine()), the kernel
@@ -109,7 +107,8 @@ constexpr Crc32FoldConstants FoldConstantsFor(unsigned distanceBits) {
 
 // The fold distances the kernels use: one 128-bit lane; one 256-bit
 // register; four 128-bit lanes or one 512-bit register; four 256-bit
-// registers; four 512-bit registers.
+// registers; four 512-bit registers. The wide kernels also move each lane
+// left at the end by its own multiple of 128 bits.
 inline constexpr Crc32FoldConstants kFoldBy128 = FoldConstantsFor(128);
 inline constexpr Crc32FoldConstants kFoldBy256 = FoldConstantsFor(256);
 inline constexpr Crc32FoldConstants kFoldBy512 = FoldConstantsFor(512);

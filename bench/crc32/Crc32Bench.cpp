@@ -1,12 +1,14 @@
 // crc32_bench FILE [PASSES [NAME MEDIAN BEST CHECKSUM]...]: the CRC32 keyword
 // through Halvorix.dll and each CRC kernel over a cached file, against zlib's
-// crc32 fed the same 65521-byte reads and against the bare read loop (the
-// ceiling), all in this process. Each contender runs PASSES times, round
-// robin; the median pass counts. Then the same computations on one block in
-// cache, beside the figures of native libraries that run.sh measured on the
-// same block (each group of four after PASSES: name, median GB/s, best GB/s,
-// final checksum), and the rate at which the processor issues carry-less
-// multiplies, which bounds every folding kernel.
+// crc32 fed the same 65521-byte reads and against the bare single-thread
+// read loop, all in this process, the keyword and the bare loop also with the
+// process held to one and to two processors. Each contender runs PASSES
+// times, in turns; the median pass counts. Then the same computations on one
+// block in cache, beside the figures that run.sh measured in one native
+// process on the same block (each group of four after PASSES: name, median
+// GB/s, best GB/s, final checksum; the library's own kernel built natively
+// among them, which this 32-bit build is compared with), and the rate at
+// which the processor issues carry-less multiplies.
 #include <windows.h>
 #include <zlib.h>
 
@@ -25,6 +27,7 @@
 
 #include "base/CpuFeatures.h"
 #include "base/WinResource.h"
+#include "bench/crc32/PassFigures.h"
 #include "files/Crc32Kernels.h"
 #include "host/HostCall.h"
 
@@ -38,13 +41,11 @@ constexpr DWORD kReadBlock = 65521;
 // the native libraries the same.
 constexpr std::int64_t kCacheRounds = 4096;  // 256 MiB a pass
 constexpr int kCachePasses = 15;
-constexpr double kGoalTimesZlib = 3.0;
-// The keyword against the bare reads, and against the bound the reads and
-// the selected kernel's speed set together.
-constexpr double kGoalOfCeiling = 0.65;
-constexpr double kGoalOfBound = 0.95;
-// The selected kernel in cache against the faster native library.
-constexpr double kGoalTimesNative = 2.0;
+// The keyword against the bare single-thread reads: with two processors or
+// more it reads side by side; with one it reads as the bare loop does and
+// checksums besides.
+constexpr double kGoalManyProcessors = 1.3;
+constexpr double kGoalOneProcessor = 0.85;
 
 double Now() {
     static const double frequency = [] {
@@ -80,7 +81,7 @@ struct Contender {
         : name(std::move(n)), run(std::move(r)), checksum(c) {}
     std::string name;
     std::function<std::uint32_t()> run;
-    bool checksum;  // false: produces no checksum (the ceiling)
+    bool checksum;  // false: produces no checksum (the bare loops)
     std::vector<double> seconds;
     std::uint32_t crc = 0;
 };
@@ -100,9 +101,48 @@ std::string ProcessorName() {
     return name;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+using halvorix::bench::Median;
+using halvorix::bench::MedianRatio;
+
+// Seconds of each of kCachePasses passes of kCacheRounds checksums of the
+// block, and the checksum of the block repeated.
+template <typename Update>
+std::vector<double> BlockPasses(const std::vector<unsigned char>& block, Update update, std::uint32_t& crc) {
+    std::vector<double> seconds;
+    for (int pass = 0; pass < kCachePasses; ++pass) {
+        const double start = Now();
+        crc = 0xFFFFFFFFu;
+        for (std::int64_t i = 0; i < kCacheRounds; ++i) crc = update(crc, block.data(), kReadBlock);
+        seconds.push_back(Now() - start);
+    }
+    crc ^= 0xFFFFFFFFu;
+    return seconds;
+}
+
+// The process held to its first count processors while run runs.
+template <typename Run>
+auto Pinned(int count, Run run) {
+    DWORD_PTR process = 0, system = 0;
+    GetProcessAffinityMask(GetCurrentProcess(), &process, &system);
+    DWORD_PTR mask = 0;
+    for (DWORD_PTR bit = 1; bit != 0 && count > 0; bit <<= 1) {
+        if ((process & bit) != 0) {
+            mask |= bit;
+            --count;
+        }
+    }
+    SetProcessAffinityMask(GetCurrentProcess(), mask);
+    const auto result = run();
+    SetProcessAffinityMask(GetCurrentProcess(), process);
+    return result;
+}
+
+int ProcessorsAllowed() {
+    DWORD_PTR process = 0, system = 0;
+    GetProcessAffinityMask(GetCurrentProcess(), &process, &system);
+    int count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
 }
 
 // Carry-less multiplies issued per nanosecond, each width alone: four
@@ -156,11 +196,29 @@ std::int64_t FileBytes(const std::string& path) {
 
 }  // namespace
 
+// The selected kernel alone on the block in cache: the GB/s of the median
+// and the best pass, and the checksum, for run.sh to set beside the native
+// build's in alternate runs.
+int SelectedOnBlock(int processor) {
+    // The measuring thread alone on the processor run.sh names, so that it
+    // and the native run take turns on the same core; the rest of the Wine
+    // session stays free.
+    if (processor >= 0) SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << processor);
+    std::uint32_t crc = 0;
+    const std::vector<double> seconds =
+        BlockPasses(halvorix::bench::CacheBlock(), halvorix::SelectedCrc32Kernel().update, crc);
+    const double bytes = static_cast<double>(kCacheRounds * kReadBlock);
+    std::printf("%.3f\t%.3f\t%08X\n", bytes / Median(seconds) / 1e9,
+                bytes / *std::min_element(seconds.begin(), seconds.end()) / 1e9, static_cast<unsigned>(crc));
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: crc32_bench FILE [PASSES [NAME MEDIAN BEST CHECKSUM]...]\n");
+        std::fprintf(stderr, "usage: crc32_bench FILE [PASSES [NAME MEDIAN BEST CHECKSUM]...] | --block [PROCESSOR]\n");
         return 2;
     }
+    if (std::strcmp(argv[1], "--block") == 0) return SelectedOnBlock(argc > 2 ? std::atoi(argv[2]) : -1);
     const std::string path = argv[1];
     const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     struct NativeFigure {
@@ -189,19 +247,23 @@ int main(int argc, char** argv) {
 
     std::vector<unsigned char> buffer(kReadBlock);
     std::vector<Contender> contenders;
-    contenders.emplace_back("ReadFile loop only (ceiling)",
-                          [&] { return ReadLoop(path, [](std::uint32_t c, const unsigned char*, DWORD) { return c; }, buffer); },
-                          false);
+    const auto bare = [&] { return ReadLoop(path, [](std::uint32_t c, const unsigned char*, DWORD) { return c; }, buffer); };
+    const auto keywordCall = [&] {
+        const std::string answer = library.Call({"CRC32", path, ""});
+        return static_cast<std::uint32_t>(std::strtoul(answer.c_str(), nullptr, 16));
+    };
+    contenders.emplace_back("ReadFile loop only", bare, false);
+    contenders.emplace_back("ReadFile loop only, 1 processor", [&] { return Pinned(1, bare); }, false);
     contenders.emplace_back(std::string("zlib ") + zlibVersion() + " crc32", [&] {
                               // zlib takes and gives the complemented value.
                               return ReadLoop(path, [](std::uint32_t c, const unsigned char* p, DWORD n) {
                                   return static_cast<std::uint32_t>(crc32(c ^ 0xFFFFFFFFu, p, n)) ^ 0xFFFFFFFFu;
                               }, buffer);
                           });
-    contenders.emplace_back("CRC32 keyword, Halvorix.dll", [&] {
-                              const std::string answer = library.Call({"CRC32", path, ""});
-                              return static_cast<std::uint32_t>(std::strtoul(answer.c_str(), nullptr, 16));
-                          });
+    contenders.emplace_back("CRC32 keyword, Halvorix.dll", keywordCall);
+    contenders.emplace_back("CRC32 keyword, 2 processors", [&] { return Pinned(2, keywordCall); });
+    contenders.emplace_back("CRC32 keyword, 1 processor", [&] { return Pinned(1, keywordCall); });
+    constexpr std::size_t kBare = 0, kBareOne = 1, kZlib = 2, kKeyword = 3, kKeywordTwo = 4, kKeywordOne = 5;
     const std::string selected = halvorix::SelectedCrc32Kernel().name;
     for (const halvorix::Crc32Kernel& kernel : halvorix::Crc32Kernels()) {
         if (!kernel.supported()) continue;
@@ -219,23 +281,22 @@ int main(int argc, char** argv) {
         }
     }
 
-    const double ceiling = static_cast<double>(bytes) / Median(contenders[0].seconds) / 1e9;
-    const double zlib = static_cast<double>(bytes) / Median(contenders[1].seconds) / 1e9;
+    const auto rateOf = [&](std::size_t i) { return static_cast<double>(bytes) / Median(contenders[i].seconds) / 1e9; };
+    const double bareRate = rateOf(kBare);
+    const double zlib = rateOf(kZlib);
     std::printf("CRC32 of %s, %.0f MiB, %u-byte reads, median of %d passes (GB/s = 10^9 bytes/s)\n\n", path.c_str(),
                 static_cast<double>(bytes) / (1 << 20), static_cast<unsigned>(kReadBlock), passes);
     std::printf("processor: %s\n\n", ProcessorName().c_str());
-    std::printf("%-36s %8s %9s %11s  %s\n", "contender", "GB/s", "vs zlib", "of ceiling", "checksum");
+    std::printf("%-36s %8s %9s %11s  %s\n", "contender", "GB/s", "vs zlib", "of bare", "checksum");
     bool agree = true;
-    double keyword = 0;
     for (const Contender& c : contenders) {
         const double rate = static_cast<double>(bytes) / Median(c.seconds) / 1e9;
-        if (&c == &contenders[2]) keyword = rate;
         if (c.checksum) {
-            agree = agree && c.crc == contenders[1].crc;
-            std::printf("%-36s %8.2f %8.2fx %10.0f%%  %08X\n", c.name.c_str(), rate, rate / zlib, 100 * rate / ceiling,
+            agree = agree && c.crc == contenders[kZlib].crc;
+            std::printf("%-36s %8.2f %8.2fx %10.0f%%  %08X\n", c.name.c_str(), rate, rate / zlib, 100 * rate / bareRate,
                         static_cast<unsigned>(c.crc));
         } else {
-            std::printf("%-36s %8.2f %8.2fx %10.0f%%  -\n", c.name.c_str(), rate, rate / zlib, 100 * rate / ceiling);
+            std::printf("%-36s %8.2f %8.2fx %10.0f%%  -\n", c.name.c_str(), rate, rate / zlib, 100 * rate / bareRate);
         }
     }
 
@@ -245,33 +306,17 @@ int main(int argc, char** argv) {
                 static_cast<unsigned>(kReadBlock), static_cast<double>(kCacheRounds * kReadBlock) / (1 << 20),
                 kCachePasses);
     std::printf("%-50s %8s %8s   %s\n", "contender", "median", "best", "checksum");
-    std::vector<unsigned char> block(kReadBlock);
-    std::uint32_t seed = 0x12345678u;
-    for (unsigned char& b : block) b = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
-    const std::int64_t rounds = kCacheRounds;
-    double selectedRate = 0;
-    double selectedBest = 0;
+    const std::vector<unsigned char> block = halvorix::bench::CacheBlock();
     std::uint32_t blockCrc = 0;
-    struct Rates {
-        double median;
-        double best;
-    };
-    auto inMemory = [&](const char* name, const BlockFunction& f) -> Rates {
-        std::vector<double> seconds;
+    auto inMemory = [&](const char* name, const BlockFunction& f) {
         std::uint32_t crc = 0;
-        for (int pass = 0; pass < kCachePasses; ++pass) {
-            const double start = Now();
-            crc = 0xFFFFFFFFu;
-            for (std::int64_t i = 0; i < rounds; ++i) crc = f(crc, block.data(), kReadBlock);
-            seconds.push_back(Now() - start);
-        }
-        const double rate = static_cast<double>(rounds * kReadBlock) / Median(seconds) / 1e9;
-        const double best = static_cast<double>(rounds * kReadBlock) / *std::min_element(seconds.begin(), seconds.end()) / 1e9;
-        crc ^= 0xFFFFFFFFu;
+        const std::vector<double> seconds = BlockPasses(block, f, crc);
+        const double bytes = static_cast<double>(kCacheRounds * kReadBlock);
+        const double rate = bytes / Median(seconds) / 1e9;
+        const double best = bytes / *std::min_element(seconds.begin(), seconds.end()) / 1e9;
         agree = agree && (blockCrc == 0 || crc == blockCrc);
         blockCrc = crc;
         std::printf("%-50s %8.2f %8.2f   %08X\n", name, rate, best, static_cast<unsigned>(crc));
-        return Rates{rate, best};
     };
     inMemory("zlib crc32 (32-bit, this process)", [](std::uint32_t c, const unsigned char* p, DWORD n) {
         return static_cast<std::uint32_t>(crc32(c ^ 0xFFFFFFFFu, p, n)) ^ 0xFFFFFFFFu;
@@ -279,27 +324,15 @@ int main(int argc, char** argv) {
     for (const halvorix::Crc32Kernel& kernel : halvorix::Crc32Kernels()) {
         const std::string name = std::string("kernel ") + kernel.name + (selected == kernel.name ? " (selected)" : "");
         if (kernel.supported()) {
-            const Rates rates = inMemory(name.c_str(), kernel.update);
-            if (selected == kernel.name) {
-                selectedRate = rates.median;
-                selectedBest = rates.best;
-            }
+            inMemory(name.c_str(), kernel.update);
         } else {
             std::printf("%-50s  not supported by this processor\n", name.c_str());
         }
     }
-    double fastestNative = 0;
-    double bestNative = 0;
-    std::string fastestName;
     for (const NativeFigure& n : natives) {
         const std::string name = n.name + " (native 64-bit)";
         std::printf("%-50s %8.2f %8.2f   %08X\n", name.c_str(), n.rate, n.best, static_cast<unsigned>(n.crc));
         agree = agree && n.crc == blockCrc;
-        if (n.rate > fastestNative) {
-            fastestNative = n.rate;
-            fastestName = n.name;
-        }
-        bestNative = std::max(bestNative, n.best);
     }
 
     const halvorix::CpuFeatures features = halvorix::DetectCpuFeatures();
@@ -315,31 +348,21 @@ int main(int argc, char** argv) {
     }
 
     std::printf("\nselected kernel: %s\n", selected.c_str());
-    // Reading and checksumming take turns, so no checksum beats the bare reads.
-    std::printf("bound: no checksum over these reads exceeds the ceiling, %.2fx zlib here\n", ceiling / zlib);
-    // Time per byte adds up: 1/ceiling for the read, 1/rate for the checksum.
-    const double expected = 1 / (1 / ceiling + 1 / selectedRate);
-    std::printf("bound: reads at %.2f GB/s then the selected kernel at %.2f GB/s: 1/(1/R+1/K) = %.2f GB/s, %.0f%% of the "
-                "ceiling\n",
-                ceiling, selectedRate, expected, 100 * expected / ceiling);
     std::printf("checksums agree (file: zlib and every contender; block: every kernel and library): %s\n",
                 agree ? "yes" : "NO");
-    std::printf("goal CRC32 >= %.0fx zlib: %s (%.2fx)\n", kGoalTimesZlib, keyword >= kGoalTimesZlib * zlib ? "met" : "NOT met",
-                keyword / zlib);
-    std::printf("goal CRC32 >= %.0f%% of the ceiling: %s (%.0f%%)\n", 100 * kGoalOfCeiling,
-                keyword >= kGoalOfCeiling * ceiling ? "met" : "NOT met", 100 * keyword / ceiling);
-    std::printf("goal CRC32 within %.0f%% of the bound: %s (%.0f%% of it)\n", 100 * (1 - kGoalOfBound),
-                keyword >= kGoalOfBound * expected ? "met" : "NOT met", 100 * keyword / expected);
-    if (natives.empty()) {
-        std::printf("goal selected kernel >= %.0fx the faster native library: not measured (no native figures given)\n",
-                    kGoalTimesNative);
-    } else {
-        std::printf("goal selected kernel >= %.0fx the faster native library (%s): %s (%.2fx)\n", kGoalTimesNative,
-                    fastestName.c_str(), selectedRate >= kGoalTimesNative * fastestNative ? "met" : "NOT met",
-                    selectedRate / fastestNative);
-        // The native figures come from another process a little earlier;
-        // the best passes, which other work can only lower, compare fairer.
-        std::printf("     best pass against best pass: %.2fx\n", selectedBest / bestNative);
+    // Goals as medians of the passes' ratios.
+    const int processors = ProcessorsAllowed();
+    const auto timesOf = [&](std::size_t i, std::size_t base) {
+        return MedianRatio(contenders[base].seconds, contenders[i].seconds);
+    };
+    if (processors >= 2) {
+        const double many = timesOf(kKeyword, kBare);
+        std::printf("goal CRC32 >= %.2fx the bare loop, %d processors allowed: %s (%.2fx; pinned to 2: %.2fx)\n",
+                    kGoalManyProcessors, processors, many >= kGoalManyProcessors ? "met" : "NOT met", many,
+                    timesOf(kKeywordTwo, kBare));
     }
+    const double one = timesOf(kKeywordOne, kBareOne);
+    std::printf("goal CRC32 >= %.2fx the bare loop, both pinned to 1 processor: %s (%.2fx)\n", kGoalOneProcessor,
+                one >= kGoalOneProcessor ? "met" : "NOT met", one);
     return agree ? 0 : 1;
 }

@@ -123,8 +123,6 @@ TEST(Crc32Kernels, ListEndsWithKernelsThatRunEverywhereAndSelectsTheFirstSupport
     EXPECT_STREQ(kernels[kernels.size() - 1].name, "bytewise");
     EXPECT_TRUE(kernels[kernels.size() - 2].supported());
     EXPECT_TRUE(kernels[kernels.size() - 1].supported());
-    EXPECT_FALSE(kernels[kernels.size() - 2].carryless);
-    EXPECT_FALSE(kernels[kernels.size() - 1].carryless);
     std::set<std::string> names;
     for (const Crc32Kernel& kernel : kernels) EXPECT_TRUE(names.insert(kernel.name).second) << kernel.name;
 #if defined(__i386__) || defined(__x86_64__)
@@ -192,15 +190,31 @@ TEST(Crc32Kernels, AKernelThatDisagreesWithTheTablesIsPassedOverForTheNextNarrow
         // Unsupported kernels are never run, a disagreeing one never chosen:
         // the choice falls to the next, which answers right.
         const Crc32Kernel list[] = {
-            {"absent", &NeverRun, &No, true}, {"broken", c.wrong, &Yes, true}, {"next", tables.update, &Yes, true},
-            {"bytewise", Crc32Kernels().back().update, &Yes, false}};
+            {"absent", &NeverRun, &No}, {"broken", c.wrong, &Yes}, {"next", tables.update, &Yes},
+            {"bytewise", Crc32Kernels().back().update, &Yes}};
         const Crc32Kernel& chosen = FirstSoundCrc32Kernel(list, ThisCrc32Machine());
         EXPECT_STREQ(chosen.name, "next") << c.what;
         EXPECT_EQ(chosen.update(kInitial, data.data(), data.size()), right) << c.what;
     }
     // Down to the list's last kernel when nothing before it is sound.
-    const Crc32Kernel broken[] = {{"broken", &WrongTail, &Yes, true}, {"bytewise", Crc32Kernels().back().update, &Yes, false}};
+    const Crc32Kernel broken[] = {{"broken", &WrongTail, &Yes}, {"bytewise", Crc32Kernels().back().update, &Yes}};
     EXPECT_STREQ(FirstSoundCrc32Kernel(broken, ThisCrc32Machine()).name, "bytewise");
+}
+
+// The library's own rows: a copy of each row whose computation is wrong,
+// all its other properties as they stand, is passed over on a machine that
+// runs every kernel, so nothing in a row can let it skip the check.
+TEST(Crc32Kernels, EveryRowOfTheTableIsCheckedBeforeFirstUse) {
+    const Crc32Machine everything{
+        {.pclmul = true, .sse41 = true, .avx2 = true, .avx2Clmul = true, .avx512Clmul = true}, true};
+    const auto kernels = Crc32Kernels();
+    for (std::size_t i = 0; i + 1 < kernels.size(); ++i) {
+        Crc32Kernel wrong = kernels[i];
+        wrong.update = &WrongFromOneRound;
+        const Crc32Kernel list[] = {wrong, kernels.back()};
+        EXPECT_STREQ(FirstSoundCrc32Kernel(list, everything).name, kernels.back().name)
+            << kernels[i].name << " computing wrong answers was taken without its check";
+    }
 }
 
 // Each kernel, run directly; a kernel this processor lacks is skipped, and
@@ -333,6 +347,32 @@ TEST(Crc32Kernels, EachMachineRunsTheFastestKernelItSupports) {
          "slice16"},
     };
     for (const Row& row : rows) EXPECT_STREQ(Crc32KernelFor(row.machine).name, row.kernel) << row.what;
+}
+
+// Registers of pieces joined in order give the register of the whole: cut
+// at random points, empty pieces among them, from several starting registers.
+TEST(Crc32Join, PiecesFromZeroJoinedInOrderGiveTheWhole) {
+    const std::vector<unsigned char> data = RandomBytes(200000, 17);
+    std::mt19937 cuts(23);
+    for (const std::uint32_t start : {kInitial, 0x00000000u, 0x12345678u}) {
+        const std::uint32_t whole = BitwiseCrc(start, data.data(), data.size());
+        std::uint32_t crc = start;
+        for (std::size_t at = 0; at < data.size();) {
+            const std::size_t piece = std::min<std::size_t>(data.size() - at, cuts() % 3 == 0 ? 0 : cuts() % 70000);
+            crc = Crc32Join(crc, BitwiseCrc(0, data.data() + at, piece), piece);
+            at += piece;
+        }
+        EXPECT_EQ(crc, whole) << std::hex << start;
+    }
+    // Lengths past 32 bits, which no buffer here can hold: moving a register
+    // by two lengths in turn is moving it by their sum.
+    const std::uint64_t lengths[][2] = {{std::uint64_t{1} << 32, 5}, {0xFFFFFFFFu, 1}, {(std::uint64_t{3} << 40) + 7, 65521}};
+    for (const auto& l : lengths) {
+        EXPECT_EQ(Crc32Join(Crc32Join(0xDEADBEEFu, 0, l[0]), 0, l[1]), Crc32Join(0xDEADBEEFu, 0, l[0] + l[1]))
+            << l[0] << " + " << l[1];
+    }
+    const std::vector<unsigned char> zeros(1000, 0);
+    EXPECT_EQ(Crc32Join(0xDEADBEEFu, 0, zeros.size()), BitwiseCrc(0xDEADBEEFu, zeros.data(), zeros.size()));
 }
 
 TEST(Crc32Update, MatchesTheDefinition) {

@@ -1,10 +1,12 @@
 #include "tests/wine/hostile/HostileAnswers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <optional>
 
 #include "tests/wine/hostile/HostileKeywords.h"
+#include "tests/wine/hostile/HostileSafety.h"
 
 namespace halvorix::hostile {
 namespace {
@@ -154,6 +156,15 @@ std::string AnswerProblem(const std::vector<std::string>& texts, std::string_vie
                       "empty, -1 or the size " + Decimal(*size));
     }
     if (k == "CRC32") {
+        if (a1 == kLargeFile) {
+            // Its checksum, or that of no bytes should a call have removed it.
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%06X", static_cast<unsigned>(c.largeFileCrc));
+            const std::string expected =
+                a2 == "INT" ? std::to_string(static_cast<std::int32_t>(c.largeFileCrc)) : std::string(hex);
+            const std::string none = a2 == "INT" ? "0" : "000000";
+            return Expect(answer == expected || answer == none, "the large file's checksum " + expected);
+        }
         if (a2 == "INT") return NonEmpty(answer, IsPlainInteger(answer, true), "signed decimal");
         return NonEmpty(answer, IsHexText(answer), "6 to 8 upper-case hexadecimal digits");
     }

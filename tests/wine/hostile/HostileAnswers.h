@@ -1,5 +1,7 @@
 #pragma once
 // The checks of each answer's form, keyword by keyword.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,7 @@ struct AnswerContext {
     char thousandsSeparator = ',';
     std::string driveLists[kDriveKindCount];  // DRVTYPE HDD, CD, REMOVABLE, RAM, NETWORK as the driver computed them
     bool ntFamily = true;
+    std::uint32_t largeFileCrc = 0;  // the checksum of the large fixture's bytes
 };
 
 // Why the answer does not fit the keyword's form; empty when it fits. The

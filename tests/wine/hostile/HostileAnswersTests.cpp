@@ -7,6 +7,7 @@
 
 #include "tests/wine/hostile/HostileAnswers.h"
 #include "tests/wine/hostile/HostileKeywords.h"
+#include "tests/wine/hostile/HostileSafety.h"
 
 namespace halvorix::hostile {
 namespace {
@@ -23,6 +24,7 @@ protected:
         context_.driveLists[0] = "C|S|T|W";
         context_.driveLists[1] = "M|N";
         context_.driveLists[2] = "R";
+        context_.largeFileCrc = 0xCBF43926u;
     }
     void Run(const std::vector<AnswerCase>& cases) {
         for (const AnswerCase& c : cases) {
@@ -78,6 +80,12 @@ TEST_F(HostileAnswerChecks, TextsListsAndCodes) {
         {{"CRC32", "x"}, "0ABCDEF", false},
         {{"CRC32", "x"}, "cbf43926", false},
         {{"CRC32", "x", "INT"}, "-873187034", true},
+        // The large fixture: its own checksum, or none once removed.
+        {{"CRC32", kLargeFile}, "CBF43926", true},
+        {{"CRC32", kLargeFile, "INT"}, "-873187034", true},
+        {{"CRC32", kLargeFile}, "000000", true},
+        {{"CRC32", kLargeFile}, "CBF43927", false},
+        {{"CRC32", kLargeFile, "INT"}, "CBF43926", false},
         {{"CRC32", "x", "int"}, "-873187034", false},
         {{"DRVTYPE", "hdd"}, "C|S|T|W", true},
         {{"DRVTYPE", "hdd"}, "C|S", false},

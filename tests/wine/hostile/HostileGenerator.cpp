@@ -260,7 +260,11 @@ std::string CallGenerator::ArgumentFor(const KeywordRow& row, std::size_t index)
         return p;
     }
     if (k == "LONGNAME" || k == "TYPENAME" || k == "ISOPEN") return random_.PerMille(500) ? AnyPath() : SandboxName();
-    if (k == "CRC32") return index == 1 ? random_.Pick(kCrcOptions) : (random_.PerMille(400) ? AnyPath() : SandboxName());
+    if (k == "CRC32") {
+        if (index == 1) return random_.Pick(kCrcOptions);
+        if (random_.PerMille(50)) return kLargeFile;
+        return random_.PerMille(400) ? AnyPath() : SandboxName();
+    }
     if (k == "SHRED") return index == 0 ? SandboxName() : PassesText();
     if (k == "MAKEDUMMY") return index == 0 ? SandboxName() : SizeText();
     if (k == "MAKETEMP") {

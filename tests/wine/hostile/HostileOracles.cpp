@@ -9,6 +9,8 @@
 
 #include "base/WidePath.h"
 #include "base/WinResource.h"
+#include "tests/wine/hostile/HostileSafety.h"
+#include "tests/wine/hostile/HostileSandbox.h"
 
 namespace halvorix::hostile {
 namespace {
@@ -108,6 +110,9 @@ AnswerContext MachineAnswerContext() {
     version.dwOSVersionInfoSize = sizeof version;
     GetVersionExA(&version);
     context.ntFamily = version.dwPlatformId == VER_PLATFORM_WIN32_NT;
+    const std::string large = FixtureBytes(kLargeFileBytes);
+    context.largeFileCrc =
+        ~Crc32Update(0xFFFFFFFFu, reinterpret_cast<const unsigned char*>(large.data()), large.size());
     return context;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The gate that keeps the hostile driver's destructive calls inside its own
 // folders and bounded in size and time.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,10 @@ namespace halvorix::hostile {
 
 // Names of the driver's fixtures, relative to its folder (the current directory).
 inline constexpr char kKeepFile[] = "keep.bin";        // recreated before every call that names it
+// Large enough for CRC32 to read it side by side where two processors are
+// allowed; named by CRC32 only.
+inline constexpr char kLargeFile[] = "large.bin";
+inline constexpr std::size_t kLargeFileBytes = 9 * 16 * 65521 + 1234;
 inline constexpr char kNeverCreatedPrefix[] = "nx-";   // no call may create a name starting so
 inline constexpr std::int32_t kMostDummyBytes = 8 << 20;
 inline constexpr std::int32_t kMostShredPasses = 16;

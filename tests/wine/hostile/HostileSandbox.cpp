@@ -24,8 +24,7 @@ void WriteSmallFile(const std::string& path, std::size_t size, DWORD attributes)
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     UniqueHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return;  // a name the previous call left as a folder: next refresh
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 + 7);
+    const std::string bytes = FixtureBytes(size);
     DWORD written = 0;
     if (size > 0) WriteFile(file.get(), bytes.data(), static_cast<DWORD>(size), &written, nullptr);
     file.reset();
@@ -33,6 +32,12 @@ void WriteSmallFile(const std::string& path, std::size_t size, DWORD attributes)
 }
 
 }  // namespace
+
+std::string FixtureBytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 + 7);
+    return bytes;
+}
 
 std::string CurrentDirectory() {
     char buffer[MAX_PATH * 2] = {};
@@ -87,6 +92,7 @@ void Sandbox::Refresh() {
         {"tree1\\a.txt", 10, FILE_ATTRIBUTE_NORMAL},
         {"tree1\\sub\\b.bin", 5000, FILE_ATTRIBUTE_READONLY},
         {"tree2\\d1\\d2\\d3\\deep.txt", 3, FILE_ATTRIBUTE_HIDDEN},
+        {kLargeFile, kLargeFileBytes, FILE_ATTRIBUTE_NORMAL},
     };
     for (const FileFixture& f : kFiles) {
         const std::string path = folder_ + "\\" + f.name;

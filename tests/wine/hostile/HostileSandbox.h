@@ -3,12 +3,15 @@
 // before the calls that need them, and what the calls leave, removed.
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace halvorix::hostile {
 
 std::string CurrentDirectory();
+// What a fixture file of that size holds.
+std::string FixtureBytes(std::size_t size);
 // The names in a folder, "." and ".." aside.
 std::vector<std::string> Listing(const std::string& folder);
 // The full form of a folder below the sandbox drive's root (never that root

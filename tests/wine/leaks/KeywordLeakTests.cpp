@@ -6,11 +6,14 @@
 // the path they were meant to (the real work, or the failure path).
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 
 #include "base/WinResource.h"
+#include "files/Crc32Kernels.h"
 #include "tests/support/TestSupport.h"
 #include "tests/wine/leaks/LeakRun.h"
 
@@ -39,6 +42,9 @@ std::string ShellTypeNameOr(const std::string& name, const std::string& fallback
 struct Bench {
     ScratchFolder folder{"leaks"};
     const std::string digits = folder / "digits.txt";
+    // Large enough to be read side by side where two processors are allowed.
+    const std::string large = folder / "large.bin";
+    std::string largeCrc;
     const std::string missing = folder / "absent.txt";
     const std::string missingFolder = folder / "absent\\file.bin";
     const std::string tree = folder / "tree";
@@ -60,6 +66,7 @@ struct Bench {
 
     Bench() {
         WriteFileBytes(digits, kDigits);
+        WriteLarge();
         WriteFileBytes(stamped, "stamp");
         WriteFileBytes(longName, "long");
         WriteFileBytes(held, "held");
@@ -77,6 +84,21 @@ struct Bench {
         // fallback from the extension where it gives no description.
         textTypeName = ShellTypeNameOr("notes.txt", "TXT File");
         unknownTypeName = ShellTypeNameOr("archive.xyz", "XYZ File");
+    }
+
+    // Nine pieces of 16 read blocks and a tail; its checksum as the table
+    // kernel gives it.
+    void WriteLarge() {
+        std::string bytes(9 * 16 * 65521 + 99, '\0');
+        std::uint32_t seed = 7;
+        for (char& c : bytes) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+        WriteFileBytes(large, bytes);
+        const halvorix::Crc32Kernel& tables = halvorix::Crc32Kernels()[halvorix::Crc32Kernels().size() - 2];
+        const std::uint32_t crc =
+            ~tables.update(0xFFFFFFFFu, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        char text[16];
+        std::snprintf(text, sizeof text, "%06X", static_cast<unsigned>(crc));
+        largeCrc = text;
     }
 
     bool BuildTree(const std::string& top) const {
@@ -235,6 +257,10 @@ void MakeTemp(Bench& b, int call, AnswerTally& t) {
 }
 
 void Crc32(Bench& b, int call, AnswerTally& t) {
+    if (call % 50 == 49) {
+        t.Expect(Call({Word("CRC32", call), b.large, ""}), b.largeCrc, "large file");
+        return;
+    }
     switch (call % 4) {
         case 0: t.Expect(Call({Word("CRC32", call), b.digits, ""}), kDigitsCrc, "small file"); break;
         case 1: t.Expect(Call({Word("CRC32", call), b.digits, "INT"}), kDigitsCrcInt, "small file, INT"); break;
