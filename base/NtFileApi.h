@@ -1,0 +1,72 @@
+#pragma once
+// The native file calls of the NT family that walk a tree by handle: opens
+// relative to a folder's handle, listings through a handle, queries and
+// changes of one open file. ntdll has them since Windows NT 3.1 and the 9x
+// family lacks them, so they are bound at run time, as is
+// GetFinalPathNameByHandleW (Windows Vista and later). The records and
+// constants the toolchain's winternl.h lacks are declared here.
+#include <windows.h>
+#include <winternl.h>
+
+#include <cstdint>
+
+namespace halvorix {
+
+// NTSTATUS values the walks tell apart (ntstatus.h names).
+constexpr NTSTATUS kStatusSuccess = 0;                                                 // STATUS_SUCCESS
+constexpr NTSTATUS kStatusBufferOverflow = static_cast<NTSTATUS>(0x80000005);          // STATUS_BUFFER_OVERFLOW
+constexpr NTSTATUS kStatusNoMoreFiles = static_cast<NTSTATUS>(0x80000006);             // STATUS_NO_MORE_FILES
+constexpr NTSTATUS kStatusNoSuchFile = static_cast<NTSTATUS>(0xC000000F);              // STATUS_NO_SUCH_FILE
+constexpr NTSTATUS kStatusAccessDenied = static_cast<NTSTATUS>(0xC0000022);            // STATUS_ACCESS_DENIED
+constexpr NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);      // STATUS_OBJECT_NAME_NOT_FOUND
+constexpr NTSTATUS kStatusSharingViolation = static_cast<NTSTATUS>(0xC0000043);        // STATUS_SHARING_VIOLATION
+
+constexpr bool IsNtSuccess(NTSTATUS status) { return status >= 0; }
+
+// FILE_INFORMATION_CLASS values past the toolchain's list.
+constexpr auto kFileDispositionInformationEx = static_cast<FILE_INFORMATION_CLASS>(64);
+
+// FILE_ATTRIBUTE_TAG_INFORMATION
+struct FileAttributeTagRecord {
+    ULONG FileAttributes;
+    ULONG ReparseTag;
+};
+
+// FILE_DISPOSITION_INFORMATION_EX and its flags (Windows 10 1607 and later).
+struct FileDispositionExRecord {
+    ULONG Flags;
+};
+constexpr ULONG kFileDispositionDelete = 0x1;          // FILE_DISPOSITION_DELETE
+constexpr ULONG kFileDispositionPosixSemantics = 0x2;  // FILE_DISPOSITION_POSIX_SEMANTICS
+
+// IsReparseTagNameSurrogate: the reparse point stands for another named
+// entity (a junction, a symbolic link), as opposed to one that keeps its
+// own data behind a filter (deduplicated, compressed, cloud files).
+constexpr ULONG kReparseTagNameSurrogateBit = 0x20000000;
+
+// GetFinalPathNameByHandleW flags: the long names, the NT device form
+// (no drive-letter lookup, which a comparison of two such paths needs not).
+constexpr DWORD kFileNameNormalized = 0x0;  // FILE_NAME_NORMALIZED
+constexpr DWORD kVolumeNameNt = 0x2;        // VOLUME_NAME_NT
+
+using NtCreateFileProc = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                                          ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+using NtQueryDirectoryFileProc = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK, PVOID,
+                                                  ULONG, FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING, BOOLEAN);
+using NtQueryInformationFileProc = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+using NtSetInformationFileProc = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+using GetFinalPathNameByHandleWProc = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+
+struct NtFileApi {
+    NtCreateFileProc createFile;
+    NtQueryDirectoryFileProc queryDirectoryFile;
+    NtQueryInformationFileProc queryInformationFile;
+    NtSetInformationFileProc setInformationFile;
+    GetFinalPathNameByHandleWProc finalPathName;  // null before Windows Vista
+};
+
+// The calls, bound when first asked for and kept; null when ntdll lacks one
+// of the four native ones (the 9x family).
+const NtFileApi* BoundNtFileApi();
+
+}  // namespace halvorix
