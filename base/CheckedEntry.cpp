@@ -201,10 +201,23 @@ OpenFolder OpenFolderByPath(const NtFileApi& api, const std::wstring& extendedPa
 
 std::optional<ListedEntry> LookUpEntry(const NtFileApi& api, HANDLE folder, const std::wstring& name) {
     if (!CanBeOpened(name) || IsDotName(name)) return std::nullopt;
-    std::wstring maskText = name;
-    UNICODE_STRING mask = CountedString(maskText);
+    // A listing handle keeps the mask of its first query, whatever a later
+    // one asks for: each lookup takes a handle of its own, opened relative
+    // to the folder's with an empty name, which opens the folder itself.
+    UNICODE_STRING itself = CountedString(std::wstring_view());
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &itself, 0, folder, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE handle = nullptr;
+    constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    if (!IsNtSuccess(api.createFile(&handle, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &io, nullptr, 0, kShareAll,
+                                    FILE_OPEN, FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0))) {
+        return std::nullopt;
+    }
+    const UniqueHandle lookup(handle);
+    UNICODE_STRING mask = CountedString(name);
     std::vector<ListedEntry> found;
-    if (ListMatching(api, folder, &mask, true, found) != ListingEnd::kComplete || found.size() != 1) {
+    if (ListMatching(api, lookup.get(), &mask, true, found) != ListingEnd::kComplete || found.size() != 1) {
         return std::nullopt;
     }
     return std::move(found.front());

@@ -45,7 +45,10 @@ TREE_BYTES = (FOLDERS * FILES_PER_FOLDER + VICTIM_FILES) * TREE_FILE_BYTES
 
 def build_racer():
     os.makedirs(os.path.dirname(RACER), exist_ok=True)
-    subprocess.run(["cc", "-O2", "-o", RACER, RACER_SOURCE], check=True)
+    compiler = shutil.which("cc") or shutil.which("clang")  # clang comes with tools/bootstrap.sh
+    if compiler is None:
+        raise AssertionError("no C compiler for the racer (cc or clang)")
+    subprocess.run([compiler, "-O2", "-o", RACER, RACER_SOURCE], check=True)
 
 
 class Host:
