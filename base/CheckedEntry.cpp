@@ -87,18 +87,33 @@ ListingEnd ListMatching(const NtFileApi& api, HANDLE folder, UNICODE_STRING* mas
     }
 }
 
+// The full name of the entry name in the folder of the full name given (a
+// root's ends in its backslash).
+std::wstring JoinedFinalPath(const std::wstring& folder, const std::wstring& name) {
+    std::wstring path = folder;
+    if (path.empty() || path.back() != kSeparator) path += kSeparator;
+    return path + name;
+}
+
+// Wine names a file whose Unix name ends in dots or spaces ("name.",
+// "name ") without them; the file id shows it is the listed one.
+std::wstring_view WithoutTrailingDotsAndSpaces(std::wstring_view name) {
+    const std::size_t last = name.find_last_not_of(L". ");
+    return last == std::wstring_view::npos ? std::wstring_view() : name.substr(0, last + 1);
+}
+
+bool NamesEntry(const std::wstring& path, const std::wstring& folder, const std::wstring& name) {
+    if (path == JoinedFinalPath(folder, name)) return true;
+    const std::wstring_view trimmed = WithoutTrailingDotsAndSpaces(name);
+    return !trimmed.empty() && trimmed.size() != name.size() && path == JoinedFinalPath(folder, std::wstring(trimmed));
+}
+
 bool IsNameSurrogateLink(const FileAttributeTagRecord& tag) {
     return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (tag.ReparseTag & kReparseTagNameSurrogateBit) != 0;
 }
 
 
 }  // namespace
-
-std::wstring JoinedFinalPath(const std::wstring& folder, const std::wstring& name) {
-    std::wstring path = folder;
-    if (path.empty() || path.back() != kSeparator) path += kSeparator;
-    return path + name;
-}
 
 ListingEnd ListFolder(const NtFileApi& api, HANDLE folder, std::vector<ListedEntry>& entries) {
     return ListMatching(api, folder, nullptr, false, entries);
@@ -121,20 +136,23 @@ NTSTATUS OpenListedEntry(const NtFileApi& api, HANDLE folder, const ListedEntry&
 }
 
 std::optional<std::wstring> FinalPathOf(const NtFileApi& api, HANDLE handle) {
-    if (api.finalPathName == nullptr) return std::nullopt;
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = api.finalPathName(handle, path.data(), static_cast<DWORD>(path.size()),
-                                               kFileNameNormalized | kVolumeNameNt);
-        if (length == 0) return std::nullopt;
-        // Too small: the length asked for counts the NUL; filled: it does not.
-        if (length >= path.size()) {
-            path.assign(length, L'\0');
-            continue;
+    // Most names fit the first buffer; a longer one is asked for again with
+    // the length the system gives.
+    constexpr ULONG kFirstBufferBytes = 1024;
+    std::vector<std::uint64_t> buffer(kFirstBufferBytes / sizeof(std::uint64_t));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ULONG needed = 0;
+        const auto bytes = static_cast<ULONG>(buffer.size() * sizeof(std::uint64_t));
+        const NTSTATUS status = api.queryObject(handle, kObjectNameInformation, buffer.data(), bytes, &needed);
+        if (IsNtSuccess(status) && status != kStatusBufferOverflow) {
+            const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+            if (name->Buffer == nullptr || name->Length == 0) return std::nullopt;
+            return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
         }
-        path.resize(length);
-        return path;
+        if ((status != kStatusBufferOverflow && status != kStatusInfoLengthMismatch) || needed <= bytes) break;
+        buffer.resize(needed / sizeof(std::uint64_t) + 1);
     }
+    return std::nullopt;
 }
 
 EntryCheck CheckOpenedEntry(const NtFileApi& api, HANDLE opened, const ListedEntry& entry,
@@ -150,15 +168,12 @@ EntryCheck CheckOpenedEntry(const NtFileApi& api, HANDLE opened, const ListedEnt
         id.IndexNumber.QuadPart != entry.id) {
         return EntryCheck::kNotTheEntry;
     }
-    // Where the system can say where a handle leads, it must lead to the
-    // listed name in this very folder. Under Wine this is the one check
-    // that shows a link to a file (listed as a plain file, with its
-    // target's file id): every open follows the link.
-    if (api.finalPathName != nullptr) {
-        const std::optional<std::wstring> path = FinalPathOf(api, opened);
-        if (!folderFinalPath || !path || *path != JoinedFinalPath(*folderFinalPath, entry.name)) {
-            return EntryCheck::kNotTheEntry;
-        }
+    // The handle must lead to the listed name in this very folder. Under
+    // Wine this is the one check that shows a link to a file (listed as a
+    // plain file, with its target's file id): every open follows the link.
+    const std::optional<std::wstring> path = FinalPathOf(api, opened);
+    if (!folderFinalPath || !path || !NamesEntry(*path, *folderFinalPath, entry.name)) {
+        return EntryCheck::kNotTheEntry;
     }
     if (IsNameSurrogateLink(tag)) return EntryCheck::kLinkItself;
     // Listed as a link but opened as no link: the open went through it.

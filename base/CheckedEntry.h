@@ -27,8 +27,8 @@ struct ListedEntry {
 
 inline bool IsListedFolder(const ListedEntry& entry) { return (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
-// An open folder and where the system says it is (empty where the system
-// cannot say, before Windows Vista: entries are then checked by file id).
+// An open folder and where the system says it is (empty where it cannot
+// say: its entries then fail every check).
 struct OpenFolder {
     UniqueHandle handle;
     std::optional<std::wstring> finalPath;
@@ -58,17 +58,14 @@ NTSTATUS OpenListedEntry(const NtFileApi& api, HANDLE folder, const ListedEntry&
 
 // The checks on the opened handle: its file id is the listed one, its
 // attributes say what the listing said (folder or not; a link listed as a
-// link is opened as a link), and, where the system can say, its final path
-// is the folder's final path and the listed name.
+// link is opened as a link), and its full name is the folder's and the
+// listed name.
 // The attributes the handle shows are left in handleAttributes.
 EntryCheck CheckOpenedEntry(const NtFileApi& api, HANDLE opened, const ListedEntry& entry,
                             const std::optional<std::wstring>& folderFinalPath, ULONG* handleAttributes);
 
-// The final path of the entry named name in the folder whose final path is
-// given, as the system writes it (a root's ends in its backslash).
-std::wstring JoinedFinalPath(const std::wstring& folder, const std::wstring& name);
 
-// Where the system says the open file is; empty when it cannot say.
+// The full name of the file the handle leads to (NtQueryObject), or empty.
 std::optional<std::wstring> FinalPathOf(const NtFileApi& api, HANDLE handle);
 
 // The file's attributes set to FILE_ATTRIBUTE_NORMAL through its handle.

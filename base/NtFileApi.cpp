@@ -14,11 +14,12 @@ const NtFileApi* BoundNtFileApi() {
             BindExport<NtQueryDirectoryFileProc>(ntdll, "NtQueryDirectoryFile"),
             BindExport<NtQueryInformationFileProc>(ntdll, "NtQueryInformationFile"),
             BindExport<NtSetInformationFileProc>(ntdll, "NtSetInformationFile"),
-            Kernel32Export<GetFinalPathNameByHandleWProc>("GetFinalPathNameByHandleW"),
+            BindExport<NtQueryObjectProc>(ntdll, "NtQueryObject"),
         };
     }();
     const bool complete = api.createFile != nullptr && api.queryDirectoryFile != nullptr &&
-                          api.queryInformationFile != nullptr && api.setInformationFile != nullptr;
+                          api.queryInformationFile != nullptr && api.setInformationFile != nullptr &&
+                          api.queryObject != nullptr;
     return complete ? &api : nullptr;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // The native file calls of the NT family that walk a tree by handle: opens
 // relative to a folder's handle, listings through a handle, queries and
-// changes of one open file. ntdll has them since Windows NT 3.1 and the 9x
-// family lacks them, so they are bound at run time, as is
-// GetFinalPathNameByHandleW (Windows Vista and later). The records and
-// constants the toolchain's winternl.h lacks are declared here.
+// changes of one open file, and the name of the file a handle leads to.
+// ntdll has them since Windows NT 3.1 and the 9x family lacks them, so they
+// are bound at run time. The records and constants the toolchain's
+// winternl.h lacks are declared here.
 #include <windows.h>
 #include <winternl.h>
 
@@ -15,6 +15,7 @@ namespace halvorix {
 // NTSTATUS values the walks tell apart (ntstatus.h names).
 constexpr NTSTATUS kStatusSuccess = 0;                                                 // STATUS_SUCCESS
 constexpr NTSTATUS kStatusBufferOverflow = static_cast<NTSTATUS>(0x80000005);          // STATUS_BUFFER_OVERFLOW
+constexpr NTSTATUS kStatusInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004);      // STATUS_INFO_LENGTH_MISMATCH
 constexpr NTSTATUS kStatusNoMoreFiles = static_cast<NTSTATUS>(0x80000006);             // STATUS_NO_MORE_FILES
 constexpr NTSTATUS kStatusNoSuchFile = static_cast<NTSTATUS>(0xC000000F);              // STATUS_NO_SUCH_FILE
 constexpr NTSTATUS kStatusAccessDenied = static_cast<NTSTATUS>(0xC0000022);            // STATUS_ACCESS_DENIED
@@ -44,10 +45,8 @@ constexpr ULONG kFileDispositionPosixSemantics = 0x2;  // FILE_DISPOSITION_POSIX
 // own data behind a filter (deduplicated, compressed, cloud files).
 constexpr ULONG kReparseTagNameSurrogateBit = 0x20000000;
 
-// GetFinalPathNameByHandleW flags: the long names, the NT device form
-// (no drive-letter lookup, which a comparison of two such paths needs not).
-constexpr DWORD kFileNameNormalized = 0x0;  // FILE_NAME_NORMALIZED
-constexpr DWORD kVolumeNameNt = 0x2;        // VOLUME_NAME_NT
+// OBJECT_INFORMATION_CLASS: the name of the object a handle leads to.
+constexpr auto kObjectNameInformation = static_cast<OBJECT_INFORMATION_CLASS>(1);
 
 using NtCreateFileProc = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
                                           ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
@@ -55,18 +54,24 @@ using NtQueryDirectoryFileProc = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PIO_APC_ROUTIN
                                                   ULONG, FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING, BOOLEAN);
 using NtQueryInformationFileProc = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
 using NtSetInformationFileProc = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
-using GetFinalPathNameByHandleWProc = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+using NtQueryObjectProc = NTSTATUS(NTAPI*)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
 
 struct NtFileApi {
     NtCreateFileProc createFile;
     NtQueryDirectoryFileProc queryDirectoryFile;
     NtQueryInformationFileProc queryInformationFile;
     NtSetInformationFileProc setInformationFile;
-    GetFinalPathNameByHandleWProc finalPathName;  // null before Windows Vista
+    // The full name of the file a handle leads to, as the file system has it
+    // ("\Device\HarddiskVolume2\Data\x"; under Wine "\??\C:\Data\x",
+    // the resolved target for a handle opened through a link). Used rather
+    // than GetFinalPathNameByHandleW, which Windows has only from Vista and
+    // which Wine 8 builds on this call with a buffer of MAX_PATH characters
+    // (it fails with ERROR_MORE_DATA for longer names).
+    NtQueryObjectProc queryObject;
 };
 
 // The calls, bound when first asked for and kept; null when ntdll lacks one
-// of the four native ones (the 9x family).
+// of them (the 9x family).
 const NtFileApi* BoundNtFileApi();
 
 }  // namespace halvorix

@@ -65,12 +65,12 @@ Opened OpenAndCheck(const NtFileApi& api, const OpenFolder& folder, const Listed
     return opened;
 }
 
-// A checked folder, as the next level's folder: where the system says
-// where handles lead, the check has shown where this one does.
-OpenFolder CheckedFolder(Opened opened, const OpenFolder& parent, const ListedEntry& entry) {
+// A checked folder, as the next level's folder, with its full name as the
+// system writes it (under Wine "name." is written "name").
+OpenFolder CheckedFolder(const NtFileApi& api, Opened opened) {
     OpenFolder folder;
     folder.handle = std::move(opened.handle);
-    if (parent.finalPath) folder.finalPath = JoinedFinalPath(*parent.finalPath, entry.name);
+    folder.finalPath = FinalPathOf(api, folder.handle.get());
     return folder;
 }
 
@@ -117,7 +117,7 @@ struct CountBytes {
         if (IsListedFolder(entry)) {
             Opened opened = OpenAndCheck(api, level.folder, entry, kFolderAccess, kShareAll);
             if (opened.check != EntryCheck::kTheEntry) return std::nullopt;
-            return CheckedFolder(std::move(opened), level.folder, entry);
+            return CheckedFolder(api, std::move(opened));
         }
         if (OpenAndCheck(api, level.folder, entry, FILE_READ_ATTRIBUTES, kShareAll).check == EntryCheck::kTheEntry) {
             total += entry.size;
@@ -178,7 +178,7 @@ struct DeleteEntries {
             // stands for a Unix folder without write permission, whose entries
             // cannot be deleted (and the deletions even report success).
             if ((opened.attributes & FILE_ATTRIBUTE_READONLY) != 0) ResetAttributes(api, opened.handle.get());
-            return CheckedFolder(std::move(opened), level.folder, entry);
+            return CheckedFolder(api, std::move(opened));
         }
         if (!opened.handle && opened.status == kStatusAccessDenied) {
             // It denies its listing: it keeps what it holds, and goes only

@@ -163,7 +163,7 @@ std::uint64_t BareHandleWalk(const halvorix::OpenFolder& folder) {
             total += entry.size;
             continue;
         }
-        if (folder.finalPath) opened.finalPath = halvorix::JoinedFinalPath(*folder.finalPath, entry.name);
+        opened.finalPath = halvorix::FinalPathOf(api, opened.handle.get());
         total += BareHandleWalk(opened);
     }
     return total;
@@ -190,7 +190,7 @@ bool BareHandleDelete(const halvorix::OpenFolder& folder) {
             continue;
         }
         if (isFolder) {
-            if (folder.finalPath) opened.finalPath = halvorix::JoinedFinalPath(*folder.finalPath, entry.name);
+            opened.finalPath = halvorix::FinalPathOf(api, opened.handle.get());
             all = BareHandleDelete(opened) && all;
         } else {
             all = halvorix::DeleteThroughHandle(api, opened.handle.get()) && all;
