@@ -148,18 +148,35 @@ struct DeleteEntries {
         holdsUndeletable = false;
     }
 
+    // The attributes in the way are reset first; a delete refused all the
+    // same (the handle's attributes did not show the read-only one: Wine
+    // as a user without root rights) is tried once more after a reset.
     static bool Remove(const NtFileApi& api, const Opened& opened) {
-        if ((opened.attributes & kAttributesInTheWay) != 0) ResetAttributes(api, opened.handle.get());
-        return DeleteThroughHandle(api, opened.handle.get());
+        const HANDLE entry = opened.handle.get();
+        const bool reset = (opened.attributes & kAttributesInTheWay) != 0 && ResetAttributes(api, entry);
+        return DeleteThroughHandle(api, entry) || (!reset && ResetAttributes(api, entry) && DeleteThroughHandle(api, entry));
+    }
+
+    // Wine, for a user without root rights, refuses FILE_WRITE_ATTRIBUTES on
+    // a read-only file or folder (it stands for write permission), though it
+    // resets attributes through a handle without it; Windows grants it.
+    static Opened OpenForDeletion(const NtFileApi& api, const Level& level, const ListedEntry& entry,
+                                  ACCESS_MASK access, ULONG share) {
+        Opened opened = OpenAndCheck(api, level.folder, entry, access, share);
+        if (!opened.handle && opened.status == kStatusAccessDenied) {
+            opened = OpenAndCheck(api, level.folder, entry, access & ~static_cast<ACCESS_MASK>(FILE_WRITE_ATTRIBUTES),
+                                  share);
+        }
+        return opened;
     }
 
     std::optional<OpenFolder> Visit(const NtFileApi& api, Level& level, const ListedEntry& entry) {
         if (IsListedFolder(entry)) return VisitFolder(api, level, entry);
-        Opened opened = OpenAndCheck(api, level.folder, entry, kFileAccess, kShareAll);
+        Opened opened = OpenForDeletion(api, level, entry, kFileAccess, kShareAll);
         if (!opened.handle && opened.status == kStatusSharingViolation) {
             // In use: it stays, with its attributes reset (an open for its
             // attributes alone meets no share mode).
-            const Opened forAttributes = OpenAndCheck(api, level.folder, entry, kAttributeAccess, kShareAll);
+            const Opened forAttributes = OpenForDeletion(api, level, entry, kAttributeAccess, kShareAll);
             if (forAttributes.check == EntryCheck::kTheEntry) ResetAttributes(api, forAttributes.handle.get());
             level.allGone = false;
             return std::nullopt;
@@ -169,7 +186,7 @@ struct DeleteEntries {
     }
 
     std::optional<OpenFolder> VisitFolder(const NtFileApi& api, Level& level, const ListedEntry& entry) {
-        Opened opened = OpenAndCheck(api, level.folder, entry, kFolderAccess, kShareAllButDelete);
+        Opened opened = OpenForDeletion(api, level, entry, kFolderAccess, kShareAllButDelete);
         holdsUndeletable = !opened.handle && opened.status == kStatusSharingViolation;
         if (holdsUndeletable) opened = OpenAndCheck(api, level.folder, entry, kListingAccess, kShareAll);
         if (opened.check == EntryCheck::kTheEntry) {
@@ -183,7 +200,7 @@ struct DeleteEntries {
         if (!opened.handle && opened.status == kStatusAccessDenied) {
             // It denies its listing: it keeps what it holds, and goes only
             // when it holds nothing.
-            opened = OpenAndCheck(api, level.folder, entry, kFileAccess, kShareAllButDelete);
+            opened = OpenForDeletion(api, level, entry, kFileAccess, kShareAllButDelete);
             if (opened.check == EntryCheck::kTheEntry && Remove(api, opened)) return std::nullopt;
         } else if (opened.check == EntryCheck::kLinkItself && Remove(api, opened)) {
             return std::nullopt;
@@ -260,7 +277,9 @@ bool DeleteTreeByHandle(const NtFileApi& api, const std::string& path) {
     if (!IsListedFolder(named->entry)) {
         // A file named as the tree stays, though its attributes are reset
         // first, as a removal of a folder of that name would have found it.
-        const Opened file = OpenAndCheck(api, named->folder, named->entry, kAttributeAccess, kShareAll);
+        const Level folder = NamedLevel(std::move(*named));
+        const Opened file =
+            DeleteEntries::OpenForDeletion(api, folder, folder.entries.front(), kAttributeAccess, kShareAll);
         if (file.check == EntryCheck::kTheEntry) ResetAttributes(api, file.handle.get());
         return false;
     }
