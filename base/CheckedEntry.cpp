@@ -156,7 +156,8 @@ std::optional<std::wstring> FinalPathOf(const NtFileApi& api, HANDLE handle) {
 }
 
 EntryCheck CheckOpenedEntry(const NtFileApi& api, HANDLE opened, const ListedEntry& entry,
-                            const std::optional<std::wstring>& folderFinalPath, ULONG* handleAttributes) {
+                            const std::optional<std::wstring>& folderFinalPath, ULONG* handleAttributes,
+                            std::optional<std::wstring>* fullName) {
     IO_STATUS_BLOCK io{};
     FileAttributeTagRecord tag{};
     if (!IsNtSuccess(api.queryInformationFile(opened, &io, &tag, sizeof tag, FileAttributeTagInformation))) {
@@ -171,10 +172,11 @@ EntryCheck CheckOpenedEntry(const NtFileApi& api, HANDLE opened, const ListedEnt
     // The handle must lead to the listed name in this very folder. Under
     // Wine this is the one check that shows a link to a file (listed as a
     // plain file, with its target's file id): every open follows the link.
-    const std::optional<std::wstring> path = FinalPathOf(api, opened);
+    std::optional<std::wstring> path = FinalPathOf(api, opened);
     if (!folderFinalPath || !path || !NamesEntry(*path, *folderFinalPath, entry.name)) {
         return EntryCheck::kNotTheEntry;
     }
+    if (fullName != nullptr) *fullName = std::move(path);
     if (IsNameSurrogateLink(tag)) return EntryCheck::kLinkItself;
     // Listed as a link but opened as no link: the open went through it.
     if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {

@@ -60,9 +60,11 @@ NTSTATUS OpenListedEntry(const NtFileApi& api, HANDLE folder, const ListedEntry&
 // attributes say what the listing said (folder or not; a link listed as a
 // link is opened as a link), and its full name is the folder's and the
 // listed name.
-// The attributes the handle shows are left in handleAttributes.
+// The attributes the handle shows are left in handleAttributes, and where
+// fullName is given, the full name it leads to (a folder's, for its entries).
 EntryCheck CheckOpenedEntry(const NtFileApi& api, HANDLE opened, const ListedEntry& entry,
-                            const std::optional<std::wstring>& folderFinalPath, ULONG* handleAttributes);
+                            const std::optional<std::wstring>& folderFinalPath, ULONG* handleAttributes,
+                            std::optional<std::wstring>* fullName = nullptr);
 
 
 // The full name of the file the handle leads to (NtQueryObject), or empty.

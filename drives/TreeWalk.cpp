@@ -51,6 +51,7 @@ struct Opened {
     UniqueHandle handle;
     EntryCheck check = EntryCheck::kNotTheEntry;
     ULONG attributes = 0;  // as the handle shows them
+    std::optional<std::wstring> fullName;  // where it leads
     NTSTATUS status = kStatusObjectNameNotFound;
 };
 
@@ -60,17 +61,18 @@ Opened OpenAndCheck(const NtFileApi& api, const OpenFolder& folder, const Listed
     if (entry.openName.empty()) return opened;  // no name reaches it
     opened.status = OpenListedEntry(api, folder.handle.get(), entry, access, share, opened.handle);
     if (opened.handle) {
-        opened.check = CheckOpenedEntry(api, opened.handle.get(), entry, folder.finalPath, &opened.attributes);
+        opened.check =
+            CheckOpenedEntry(api, opened.handle.get(), entry, folder.finalPath, &opened.attributes, &opened.fullName);
     }
     return opened;
 }
 
 // A checked folder, as the next level's folder, with its full name as the
 // system writes it (under Wine "name." is written "name").
-OpenFolder CheckedFolder(const NtFileApi& api, Opened opened) {
+OpenFolder CheckedFolder(Opened opened) {
     OpenFolder folder;
     folder.handle = std::move(opened.handle);
-    folder.finalPath = FinalPathOf(api, folder.handle.get());
+    folder.finalPath = std::move(opened.fullName);
     return folder;
 }
 
@@ -117,7 +119,7 @@ struct CountBytes {
         if (IsListedFolder(entry)) {
             Opened opened = OpenAndCheck(api, level.folder, entry, kFolderAccess, kShareAll);
             if (opened.check != EntryCheck::kTheEntry) return std::nullopt;
-            return CheckedFolder(api, std::move(opened));
+            return CheckedFolder(std::move(opened));
         }
         if (OpenAndCheck(api, level.folder, entry, FILE_READ_ATTRIBUTES, kShareAll).check == EntryCheck::kTheEntry) {
             total += entry.size;
@@ -195,7 +197,7 @@ struct DeleteEntries {
             // stands for a Unix folder without write permission, whose entries
             // cannot be deleted (and the deletions even report success).
             if ((opened.attributes & FILE_ATTRIBUTE_READONLY) != 0) ResetAttributes(api, opened.handle.get());
-            return CheckedFolder(api, std::move(opened));
+            return CheckedFolder(std::move(opened));
         }
         if (!opened.handle && opened.status == kStatusAccessDenied) {
             // It denies its listing: it keeps what it holds, and goes only

@@ -156,14 +156,13 @@ std::uint64_t BareHandleWalk(const halvorix::OpenFolder& folder) {
                                   kShareAll, opened.handle);
         ULONG attributes = 0;
         if (!opened.handle || halvorix::CheckOpenedEntry(api, opened.handle.get(), entry, folder.finalPath,
-                                                         &attributes) != halvorix::EntryCheck::kTheEntry) {
+                                                         &attributes, &opened.finalPath) != halvorix::EntryCheck::kTheEntry) {
             continue;
         }
         if (!isFolder) {
             total += entry.size;
             continue;
         }
-        opened.finalPath = halvorix::FinalPathOf(api, opened.handle.get());
         total += BareHandleWalk(opened);
     }
     return total;
@@ -185,12 +184,11 @@ bool BareHandleDelete(const halvorix::OpenFolder& folder) {
                                   isFolder ? FILE_SHARE_READ | FILE_SHARE_WRITE : kShareAll, opened.handle);
         ULONG attributes = 0;
         if (!opened.handle || halvorix::CheckOpenedEntry(api, opened.handle.get(), entry, folder.finalPath,
-                                                         &attributes) != halvorix::EntryCheck::kTheEntry) {
+                                                         &attributes, &opened.finalPath) != halvorix::EntryCheck::kTheEntry) {
             all = false;
             continue;
         }
         if (isFolder) {
-            opened.finalPath = halvorix::FinalPathOf(api, opened.handle.get());
             all = BareHandleDelete(opened) && all;
         } else {
             all = halvorix::DeleteThroughHandle(api, opened.handle.get()) && all;

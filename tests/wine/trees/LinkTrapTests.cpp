@@ -13,6 +13,7 @@
 //   S:\trees-links-named
 //     named -> outside2 (hidden), outside2\q.txt (5 bytes)
 //     named-empty -> empty-outside2
+//   S:\trees-links-shred
 //     shred-link.txt -> precious.txt
 // Links are never followed. Wine shows a link to a folder as a folder with
 // FILE_ATTRIBUTE_REPARSE_POINT (0x410) and a link to a file as a plain
@@ -37,6 +38,7 @@ constexpr DWORD kLinkAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPA
 
 std::string Walk(const std::string& below) { return SandboxRoot() + "trees-links-walk\\" + below; }
 std::string Named(const std::string& below) { return SandboxRoot() + "trees-links-named\\" + below; }
+std::string Shred(const std::string& below) { return SandboxRoot() + "trees-links-shred\\" + below; }
 
 bool IsFolderLink(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -106,15 +108,13 @@ TEST(LinkTrap, ALinkNamedAsTheTreeIsOnlyALink) {
 // SHRED of a name that is a link to a file: neither the link nor its
 // target is overwritten, renamed or deleted.
 TEST(LinkTrap, ShredOfALinkChangesNothing) {
-    ASSERT_EQ(ContentsOrMissing(Named("shred-link.txt")), "precious shred\n") << "made by fixtures.py";
+    ASSERT_EQ(ContentsOrMissing(Shred("shred-link.txt")), "precious shred\n") << "made by fixtures.py";
     for (const char* passes : {"1", "0"}) {
-        EXPECT_EQ(Call({"SHRED", Named("shred-link.txt"), passes}), "");
-        EXPECT_EQ(ContentsOrMissing(Named("shred-link.txt")), "precious shred\n") << passes;
-        EXPECT_EQ(ContentsOrMissing(Named("precious.txt")), "precious shred\n") << passes;
+        EXPECT_EQ(Call({"SHRED", Shred("shred-link.txt"), passes}), "");
+        EXPECT_EQ(ContentsOrMissing(Shred("shred-link.txt")), "precious shred\n") << passes;
+        EXPECT_EQ(ContentsOrMissing(Shred("precious.txt")), "precious shred\n") << passes;
     }
-    EXPECT_EQ(ListTree(SandboxRoot() + "trees-links-named"),
-              (Listing{"empty-outside2\\", "named-empty\\", "named\\", "outside2\\", "outside2\\q.txt", "precious.txt",
-                       "shred-link.txt"}));
+    EXPECT_EQ(ListTree(SandboxRoot() + "trees-links-shred"), (Listing{"precious.txt", "shred-link.txt"}));
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 """Unix-side fixtures of the tree tests: what a Windows program cannot make.
 
 fixtures.py setup SANDBOX ROOTDRIVE
-    makes symlinks in SANDBOX/trees-links-walk and SANDBOX/trees-links-named
-    (a folder of trees for each LinkTrap test, which run side by side) and
+    makes symlinks in SANDBOX/trees-links-walk, -named and -shred (a folder
+    of trees for each LinkTrap test, which run side by side) and
     folders with Unix permissions in SANDBOX/trees-unix, and notes the
     folder ROOTDRIVE behind drive W:
 fixtures.py cleanup SANDBOX ROOTDRIVE
@@ -55,7 +55,7 @@ def hand_over(top, uid, gid):
     os.lchown(top, uid, gid)
 
 
-LINK_TREES = ("trees-links-walk", "trees-links-named")
+LINK_TREES = ("trees-links-walk", "trees-links-named", "trees-links-shred")
 
 
 def links_setup(sandbox):
@@ -78,11 +78,14 @@ def links_setup(sandbox):
     top = fresh(sandbox, "trees-links-named")
     write(os.path.join(top, "outside2", "q.txt"), "qqqqq")
     os.mkdir(os.path.join(top, "empty-outside2"))
-    write(os.path.join(top, "precious.txt"), "precious shred\n")
     os.symlink("outside2", os.path.join(top, "named"))
     os.symlink("empty-outside2", os.path.join(top, "named-empty"))
-    os.symlink("precious.txt", os.path.join(top, "shred-link.txt"))
     hide(os.path.join(top, "outside2"))
+    hand_over(top, *owner_of(sandbox))
+
+    top = fresh(sandbox, "trees-links-shred")
+    write(os.path.join(top, "precious.txt"), "precious shred\n")
+    os.symlink("precious.txt", os.path.join(top, "shred-link.txt"))
     hand_over(top, *owner_of(sandbox))
 
 
