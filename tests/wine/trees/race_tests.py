@@ -14,7 +14,8 @@ folder and the link, so that from then on the victim's name leads outside:
                   names still wait their turn
   before-listing  at the walk's open of the victim, before it is listed
   before-open     at the walk's open of another folder of the tree, after
-                  the tree's listing named the victim a folder
+                  the tree's listing named the victim a folder (DELTREE and
+                  DIRSIZE)
 Over every trial nothing outside may be lost, and most trials must have
 swapped during the call (a racer that never hits proves nothing). The
 control, with no racer, deletes the whole tree."""
@@ -175,6 +176,12 @@ class Race(unittest.TestCase):
 
     def test_deltree_with_the_victim_swapped_before_its_listing(self):
         for answer, result in self.race("DELTREE", "open"):
+            if result == "swapped":
+                self.assertEqual(answer, "")
+
+    def test_deltree_with_the_victim_swapped_before_its_open(self):
+        for answer, result in self.race("DELTREE", "open-other"):
+            # Swapped before its turn: its name leads outside, and stays.
             if result == "swapped":
                 self.assertEqual(answer, "")
 
