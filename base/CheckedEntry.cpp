@@ -39,8 +39,7 @@ UNICODE_STRING CountedString(std::wstring_view text) {
     return counted;
 }
 
-// Appends the records of one buffer; false when a record's name can stand
-// in no open (neither its name nor its short name), which it then skips.
+// Appends the records of one buffer.
 void TakeRecords(const unsigned char* buffer, std::vector<ListedEntry>& entries) {
     for (std::size_t offset = 0;;) {
         const auto* record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFORMATION*>(buffer + offset);
@@ -112,7 +111,6 @@ bool IsNameSurrogateLink(const FileAttributeTagRecord& tag) {
     return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (tag.ReparseTag & kReparseTagNameSurrogateBit) != 0;
 }
 
-
 }  // namespace
 
 ListingEnd ListFolder(const NtFileApi& api, HANDLE folder, std::vector<ListedEntry>& entries) {
@@ -144,7 +142,7 @@ std::optional<std::wstring> FinalPathOf(const NtFileApi& api, HANDLE handle) {
         ULONG needed = 0;
         const auto bytes = static_cast<ULONG>(buffer.size() * sizeof(std::uint64_t));
         const NTSTATUS status = api.queryObject(handle, kObjectNameInformation, buffer.data(), bytes, &needed);
-        if (IsNtSuccess(status) && status != kStatusBufferOverflow) {
+        if (IsNtSuccess(status)) {
             const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
             if (name->Buffer == nullptr || name->Length == 0) return std::nullopt;
             return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
