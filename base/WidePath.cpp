@@ -24,14 +24,24 @@ std::optional<std::wstring> AnsiToWide(const std::string& text) {
     return wide;
 }
 
-std::optional<std::wstring> FullWidePath(const std::wstring& path) {
-    std::wstring full(MAX_PATH, L'\0');
+bool StartsWith(const std::wstring& text, std::wstring_view prefix) {
+    return text.size() >= prefix.size() && std::wstring_view(text).substr(0, prefix.size()) == prefix;
+}
+
+DWORD GetFullPathNameOf(const char* path, DWORD size, char* full) { return ::GetFullPathNameA(path, size, full, nullptr); }
+DWORD GetFullPathNameOf(const wchar_t* path, DWORD size, wchar_t* full) {
+    return ::GetFullPathNameW(path, size, full, nullptr);
+}
+
+template <typename Char>
+std::optional<std::basic_string<Char>> FullPathOf(const std::basic_string<Char>& path) {
+    std::basic_string<Char> full(MAX_PATH, Char{});
     for (;;) {
-        const DWORD length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        const DWORD length = GetFullPathNameOf(path.c_str(), static_cast<DWORD>(full.size()), full.data());
         if (length == 0) return std::nullopt;
         // Too small: the length asked for counts the NUL; filled: it does not.
         if (length >= full.size()) {
-            full.assign(length, L'\0');
+            full.assign(length, Char{});
             continue;
         }
         full.resize(length);
@@ -39,11 +49,10 @@ std::optional<std::wstring> FullWidePath(const std::wstring& path) {
     }
 }
 
-bool StartsWith(const std::wstring& text, std::wstring_view prefix) {
-    return text.size() >= prefix.size() && std::wstring_view(text).substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
+
+std::optional<std::string> FullPath(const std::string& path) { return FullPathOf(path); }
+std::optional<std::wstring> FullPath(const std::wstring& path) { return FullPathOf(path); }
 
 std::optional<std::wstring> ExtendedWidePath(const std::string& path) {
     std::optional<std::wstring> wide = AnsiToWide(path);
@@ -52,7 +61,7 @@ std::optional<std::wstring> ExtendedWidePath(const std::string& path) {
     if (StartsWith(*wide, kObjectPrefix)) return std::wstring(kExtendedPrefix) + wide->substr(kObjectPrefix.size());
     if (wide->empty()) return std::nullopt;
 
-    const std::optional<std::wstring> full = FullWidePath(*wide);
+    const std::optional<std::wstring> full = FullPath(*wide);
     if (!full) return std::nullopt;
     // "\\.\C:\Data" has been made full like any other path; "\\?\" takes the
     // same object names without the length limit.
@@ -70,7 +79,7 @@ std::optional<std::wstring> WidePathPastAnsiLimit(const std::string& path, bool 
     // judged by its full form as well, which the ANSI calls also limit.
     if (wide->size() < MAX_PATH) {
         if (StartsWith(*wide, kExtendedPrefix) || StartsWith(*wide, kObjectPrefix)) return std::nullopt;
-        const std::optional<std::wstring> full = FullWidePath(*wide);
+        const std::optional<std::wstring> full = FullPath(*wide);
         if (!full || full->size() < MAX_PATH) return std::nullopt;
     }
     return ExtendedWidePath(path);

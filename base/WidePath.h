@@ -6,6 +6,11 @@
 
 namespace halvorix {
 
+// The path made full as GetFullPathName makes it (the ANSI or the wide
+// function, as the text is); nothing when it cannot be.
+std::optional<std::string> FullPath(const std::string& path);
+std::optional<std::wstring> FullPath(const std::wstring& path);
+
 // The path converted with the ANSI code page, made full as Windows makes a
 // path full (GetFullPathNameW: the current directory, "." and "..", "/",
 // trailing dots and spaces of the last name, device names), and given the

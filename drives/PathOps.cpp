@@ -64,18 +64,6 @@ bool IsDeviceRoot(const std::vector<std::string>& parts, std::size_t first) {
     return parts.size() - first <= 1;
 }
 
-bool FullPathName(const std::string& path, std::string& full) {
-    full.assign(MAX_PATH + 1, '\0');
-    DWORD length = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length >= full.size()) {
-        full.assign(length + 1, '\0');
-        length = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    }
-    if (length == 0 || length >= full.size()) return false;
-    full.resize(length);
-    return true;
-}
-
 // A full path, as GetFullPathName gives it, names a root.
 bool IsRootOfFullPath(const std::string& full) {
     const std::vector<std::string> parts = Components(full);
@@ -124,8 +112,8 @@ bool NamesDriveOrShareRoot(const std::string& directory, bool ntFamily) {
         const std::optional<std::wstring> full = ExtendedWidePath(directory);
         return !full || IsRootOfFullPath(AsciiShape(*full));
     }
-    std::string full;
-    return !FullPathName(directory, full) || IsRootOfFullPath(full);
+    const std::optional<std::string> full = FullPath(directory);
+    return !full || IsRootOfFullPath(*full);
 }
 
 }  // namespace halvorix

@@ -67,9 +67,17 @@ std::string DrvType(const Arguments& a, LibraryState&) {
     return {};
 }
 
+const NtFileApi& NtFileCalls(LibraryState& library) {
+    if (library.platform.ntFamily && !library.ntFileCallsBound) {
+        library.ntFileCalls = BindNtFileApi();
+        library.ntFileCallsBound = true;
+    }
+    return library.ntFileCalls;
+}
+
 std::string Shred(const Arguments& a, LibraryState& library) {
     const std::int32_t passes = NumberOrDefault(a[1], 1);
-    ShredFile(a[0], passes, library.platform.ntFamily);
+    ShredFile(a[0], passes, library.platform.ntFamily, NtFileCalls(library));
     return {};
 }
 
@@ -78,11 +86,12 @@ std::string DelOnReboot(const Arguments& a, LibraryState& library) {
 }
 
 std::string DelTreeKeyword(const Arguments& a, LibraryState& library) {
-    return TruthText(DelTree(a[0], library.platform.ntFamily));
+    return TruthText(DelTree(a[0], library.platform.ntFamily, NtFileCalls(library)));
 }
 
 std::string DirSize(const Arguments& a, LibraryState& library) {
-    return CountText(DirectoryTreeBytes(a[0], library.platform.ntFamily), a[1], library.platform);
+    return CountText(DirectoryTreeBytes(a[0], library.platform.ntFamily, NtFileCalls(library)), a[1],
+                     library.platform);
 }
 
 // PAGEFILE, VIRMEM and PHYSMEM: the total, or with FREE the available

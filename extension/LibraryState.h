@@ -5,6 +5,7 @@
 // the DLL (EntryPoints.cpp), which hand it to the dispatcher.
 #include <cstdint>
 
+#include "base/NtFileApi.h"
 #include "extension/ExtensionInterface.h"
 #include "extension/Platform.h"
 
@@ -12,6 +13,11 @@ namespace halvorix {
 
 struct LibraryState {
     Platform platform;
+    // The NT family's native file calls, bound on the first call that walks a
+    // tree or shreds a file, as a hook of the library's GetProcAddress then
+    // sees it, and kept.
+    NtFileApi ntFileCalls{};
+    bool ntFileCallsBound = false;
     std::uint32_t randomState = 0;
     char answer[kResultBufferSize] = {};
 };

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "base/AsciiText.h"
+#include "base/CheckedEntry.h"
+#include "base/NtFileApi.h"
+#include "base/WidePath.h"
 #include "base/WinResource.h"
 #include "files/NamedFile.h"
 
@@ -49,6 +52,19 @@ bool OverwriteOnce(HANDLE file, std::uint64_t size, const std::vector<unsigned c
     return ::FlushFileBuffers(file) != FALSE;
 }
 
+// Every pass over the whole 64-bit size. Widened before doubling, so the
+// largest counts do not overflow. A pass that fails ends the shred with the
+// file kept where it is: a file gone would read as a file overwritten.
+bool OverwriteAll(HANDLE file, std::uint64_t size, std::int32_t count) {
+    const std::int64_t passes = count < 0 ? kPassesForNegativeCount : std::int64_t{2} * count;
+    std::vector<unsigned char> block(kShredBlockSize);
+    for (std::int64_t pass = passes; pass >= 1; --pass) {
+        std::fill(block.begin(), block.end(), pass % 2 == 0 ? kEvenPassByte : kOddPassByte);
+        if (!OverwriteOnce(file, size, block)) return false;
+    }
+    return true;
+}
+
 // The characters of the names the file passes through on its way out:
 // digits and letters of one case (names compare without case), and no dot
 // or blank, which Windows drops at a name's end.
@@ -58,10 +74,8 @@ constexpr char kWipeNameCharacters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_";
 // of one repeated character, then to ever shorter ones, so that the folder's
 // records no longer hold its name; a name that is taken is passed over (a
 // length whose every name is taken is skipped), and a rename that fails for
-// any other reason ends the renaming. Then deletes the file under the name
-// it has, whose result is not reported: a file that cannot be deleted stays
-// under that name.
-void WipeNameAndDelete(const NamedFile& file, bool ntFamily) {
+// any other reason ends the renaming. The file as it is named at the end.
+NamedFile WipeName(const NamedFile& file, bool ntFamily) {
     const std::string& path = file.path();
     const std::size_t separator = path.find_last_of("\\/:");
     const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
@@ -83,7 +97,63 @@ void WipeNameAndDelete(const NamedFile& file, bool ntFamily) {
             }
         }
     }
-    current.Delete();
+    return current;
+}
+
+// The last name of a path the renaming made, whose characters are ASCII.
+std::wstring WideLastName(const NamedFile& file) {
+    const std::string& path = file.path();
+    const std::size_t separator = path.find_last_of("\\/:");
+    return std::wstring(path.begin() + static_cast<std::ptrdiff_t>(separator == std::string::npos ? 0 : separator + 1),
+                        path.end());
+}
+
+// The shredded file, deleted through a handle of its own: looked up again
+// in the folder that held it, by the name the renaming left it, and
+// deleted only if it is still the same file and no link. A name that leads
+// elsewhere by now (a link swapped in) is left alone.
+void DeleteCheckedFile(const NtFileApi& api, const NamedEntry& named, const std::wstring& name) {
+    const std::optional<ListedEntry> entry = LookUpEntry(api, named.folder.handle.get(), name);
+    if (!entry || entry->id != named.entry.id || IsListedFolder(*entry)) return;
+    UniqueHandle file;
+    OpenListedEntry(api, named.folder.handle.get(), *entry, DELETE | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file);
+    ULONG attributes = 0;
+    if (file && CheckOpenedEntry(api, file.get(), *entry, named.folder.finalPath, &attributes) == EntryCheck::kTheEntry) {
+        DeleteThroughHandle(api, file.get());
+    }
+}
+
+// The NT family: the file the name names, opened relative to its folder
+// without following a link and checked on its handle before a byte is
+// written. A name that is a link (Windows shows it on the handle; under
+// Wine, where every open follows it, its final path leads elsewhere) is
+// neither overwritten nor deleted, and neither is its target.
+void ShredCheckedFile(const NtFileApi& api, const std::string& path, std::int32_t count) {
+    const std::optional<std::wstring> wide = ExtendedWidePath(path);
+    if (!wide) return;
+    // Missing, a pattern, a folder: nothing to overwrite or delete.
+    const std::optional<NamedEntry> named = FindNamedEntry(api, *wide);
+    if (!named || IsListedFolder(named->entry)) return;
+    const std::uint64_t size = named->entry.size;
+    {
+        // No byte to write: the empty file is not opened for writing, and
+        // meets no share mode.
+        const ACCESS_MASK access = size == 0 ? FILE_READ_ATTRIBUTES : GENERIC_READ | GENERIC_WRITE;
+        const ULONG share = size == 0 ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : 0;
+        UniqueHandle file;
+        OpenListedEntry(api, named->folder.handle.get(), named->entry, access, share, file);
+        // Read-only, in use or denied: nothing has been written and nothing is deleted.
+        if (!file) return;
+        ULONG attributes = 0;
+        if (CheckOpenedEntry(api, file.get(), named->entry, named->folder.finalPath, &attributes) !=
+            EntryCheck::kTheEntry) {
+            return;
+        }
+        if (size > 0 && !OverwriteAll(file.get(), size, count)) return;
+    }  // closed before its name changes
+    const NamedFile renamed = WipeName(NamedFile(path, true), true);
+    DeleteCheckedFile(api, *named, renamed.path() == path ? named->entry.name : WideLastName(renamed));
 }
 
 constexpr char kWinInitFile[] = "WININIT.INI";
@@ -114,7 +184,12 @@ std::int64_t FindFileSize(const NamedFile& file) {
 
 }  // namespace
 
-void ShredFile(const std::string& path, std::int32_t count, bool ntFamily) {
+void ShredFile(const std::string& path, std::int32_t count, bool ntFamily, const NtFileApi& ntCalls) {
+    if (ntFamily) {
+        if (ntCalls.Complete()) ShredCheckedFile(ntCalls, path, count);
+        return;
+    }
+    // The 9x family has no links: the name as it stands.
     const NamedFile named(path, ntFamily);
     // The whole 64-bit size is overwritten. Taking only its low 32 bits as a
     // signed number would delete a 3 GiB file without writing a byte (the
@@ -125,27 +200,19 @@ void ShredFile(const std::string& path, std::int32_t count, bool ntFamily) {
         // directory, or a pattern (whose first match is no file of that
         // name): the delete fails and nothing changes.
         if (size == 0 && path.find_first_of("*?") == std::string::npos && IsExistingFile(named)) {
-            WipeNameAndDelete(named, ntFamily);
+            WipeName(named, ntFamily).Delete();
         } else {
             named.Delete();
         }
         return;
     }
-    // Widened before doubling, so the largest counts do not overflow.
-    const std::int64_t passes = count < 0 ? kPassesForNegativeCount : std::int64_t{2} * count;
     {
         const UniqueHandle file(named.Create(GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING));
         // Read-only, in use or denied: nothing has been written and nothing is deleted.
         if (!file) return;
-        // A pass that fails ends the shred with the file closed and kept where
-        // it is: a file gone would read as a file overwritten.
-        std::vector<unsigned char> block(kShredBlockSize);
-        for (std::int64_t pass = passes; pass >= 1; --pass) {
-            std::fill(block.begin(), block.end(), pass % 2 == 0 ? kEvenPassByte : kOddPassByte);
-            if (!OverwriteOnce(file.get(), static_cast<std::uint64_t>(size), block)) return;
-        }
+        if (!OverwriteAll(file.get(), static_cast<std::uint64_t>(size), count)) return;
     }  // closed before its name changes
-    WipeNameAndDelete(named, ntFamily);
+    WipeName(named, ntFamily).Delete();
 }
 
 bool DeleteOnReboot(const std::string& path, bool ntFamily) {

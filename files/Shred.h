@@ -2,14 +2,17 @@
 #include <cstdint>
 #include <string>
 
+#include "base/NtFileApi.h"
+
 namespace halvorix {
 
 // Overwrites the file in alternating passes, renames it to names that say
 // nothing of the old one and deletes it. A file that cannot be opened
 // exclusively is left intact; one whose write or flush of a pass fails (a
 // full disk under a sparse file) is kept under its name, no further pass run.
-// On the NT family a name past MAX_PATH is reached through its wide form.
-void ShredFile(const std::string& path, std::int32_t count, bool ntFamily);
+// On the NT family the file is opened relative to its folder through ntCalls
+// and checked on the handle: a link is neither overwritten nor deleted.
+void ShredFile(const std::string& path, std::int32_t count, bool ntFamily, const NtFileApi& ntCalls);
 
 // Schedules the file's deletion at the next restart: through the system's
 // pending renames on the NT family (a name past MAX_PATH in its wide form),

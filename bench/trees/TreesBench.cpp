@@ -1,23 +1,26 @@
-// Times DIRSIZE and DELTREE against bare loops of the same Windows calls, in
-// one Wine process. Each bare loop comes in two forms: the ANSI calls on the
-// path as given, and the wide calls on its "\\?\" form, which the library
-// makes on the NT family.
+// Times DIRSIZE and DELTREE against bare loops in one Wine process: the
+// loop of the same handle-relative opens, checks and deletes the library
+// makes on the NT family (base/CheckedEntry.h, recursing as simply as it
+// can), and two path loops, which look every entry up again by its path:
+// the ANSI calls on the path as given, and the wide calls on its "\\?\"
+// form.
 //   trees_bench size TREE ROUNDS     per round, in rotating order: DIRSIZE
-//                                    of TREE and bare FindFirstFile /
-//                                    FindNextFile size walks, ANSI and wide;
+//                                    of TREE and the three bare size walks;
 //                                    prints "dirsize SECONDS BYTES",
+//                                    "barewalkhandle SECONDS BYTES",
 //                                    "barewalk SECONDS BYTES" and
 //                                    "barewalkwide SECONDS BYTES" lines
-//   trees_bench delete LIBTREE BARETREE WIDETREE
+//   trees_bench delete LIBTREE HANDLETREE BARETREE WIDETREE
 //                                    DELTREE deletes LIBTREE and the bare
-//                                    list-then-delete loops BARETREE (ANSI)
-//                                    and WIDETREE (wide), three identical
-//                                    trees, taking turns folder by folder
-//                                    (the order rotating), then each its top
-//                                    folder; prints "deltree SECONDS
-//                                    ANSWERS", "baredelete SECONDS ANSWERS"
-//                                    and "baredeletewide SECONDS ANSWERS",
-//                                    the seconds summed, ANSWERS "[1]" when
+//                                    loops HANDLETREE (by handle), BARETREE
+//                                    (ANSI paths) and WIDETREE (wide
+//                                    paths), four identical trees, taking
+//                                    turns folder by folder (the order
+//                                    rotating), then each its top folder;
+//                                    prints "deltree", "baredeletehandle",
+//                                    "baredelete" and "baredeletewide"
+//                                    lines, each "SECONDS ANSWERS", the
+//                                    seconds summed, ANSWERS "[1]" when
 //                                    every call answered "1"
 //
 // Taking turns folder by folder keeps the contenders under the same
@@ -31,10 +34,11 @@
 #include <string>
 #include <vector>
 
+#include "base/CheckedEntry.h"
 #include "base/FindRecord.h"
+#include "base/NtFileApi.h"
 #include "base/WidePath.h"
 #include "base/WinResource.h"
-#include "drives/TreeCalls.h"
 #include "host/HostCall.h"
 
 namespace {
@@ -45,10 +49,31 @@ double Seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
     return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// The two forms of the calls, as thin as the library's own: each forwards to
-// one Windows call.
-using Ansi = halvorix::AnsiTreeCalls;
-using Wide = halvorix::WideTreeCalls;
+// The two forms of the path calls: each forwards to one Windows call.
+struct Ansi {
+    using String = std::string;
+    using FindData = WIN32_FIND_DATAA;
+    static HANDLE FindFirst(const String& pattern, FindData& entry) { return FindFirstFileA(pattern.c_str(), &entry); }
+    static bool FindNext(HANDLE find, FindData& entry) { return FindNextFileA(find, &entry) != FALSE; }
+    static DWORD Attributes(const String& path) { return GetFileAttributesA(path.c_str()); }
+    static bool SetAttributes(const String& path, DWORD attributes) {
+        return SetFileAttributesA(path.c_str(), attributes) != FALSE;
+    }
+    static bool Delete(const String& path) { return DeleteFileA(path.c_str()) != FALSE; }
+    static bool RemoveFolder(const String& path) { return RemoveDirectoryA(path.c_str()) != FALSE; }
+};
+struct Wide {
+    using String = std::wstring;
+    using FindData = WIN32_FIND_DATAW;
+    static HANDLE FindFirst(const String& pattern, FindData& entry) { return FindFirstFileW(pattern.c_str(), &entry); }
+    static bool FindNext(HANDLE find, FindData& entry) { return FindNextFileW(find, &entry) != FALSE; }
+    static DWORD Attributes(const String& path) { return GetFileAttributesW(path.c_str()); }
+    static bool SetAttributes(const String& path, DWORD attributes) {
+        return SetFileAttributesW(path.c_str(), attributes) != FALSE;
+    }
+    static bool Delete(const String& path) { return DeleteFileW(path.c_str()) != FALSE; }
+    static bool RemoveFolder(const String& path) { return RemoveDirectoryW(path.c_str()) != FALSE; }
+};
 std::string EveryEntry(const std::string& directory) { return directory + "*.*"; }
 std::wstring EveryEntry(const std::wstring& directory) { return directory + L"*"; }
 
@@ -103,6 +128,88 @@ bool BareDelete(const typename Calls::String& directory) {
     return all && Calls::SetAttributes(directory, FILE_ATTRIBUTE_NORMAL) && Calls::RemoveFolder(directory);
 }
 
+// The handle walk at its barest: per folder one listing through its handle,
+// per entry an open relative to it and the checks on the handle (file id,
+// attributes, final path), recursing on the host's stack.
+const halvorix::NtFileApi& Api() {
+    static const halvorix::NtFileApi api = halvorix::BindNtFileApi();
+    if (!api.Complete()) {
+        std::fprintf(stderr, "no native file calls\n");
+        std::exit(3);
+    }
+    return api;
+}
+
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::uint64_t BareHandleWalk(const halvorix::OpenFolder& folder) {
+    const halvorix::NtFileApi& api = Api();
+    std::vector<halvorix::ListedEntry> entries;
+    halvorix::ListFolder(api, folder.handle.get(), entries);
+    std::uint64_t total = 0;
+    for (const halvorix::ListedEntry& entry : entries) {
+        const bool isFolder = halvorix::IsListedFolder(entry);
+        halvorix::OpenFolder opened;
+        halvorix::OpenListedEntry(api, folder.handle.get(), entry,
+                                  isFolder ? FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES
+                                           : FILE_READ_ATTRIBUTES,
+                                  kShareAll, opened.handle);
+        ULONG attributes = 0;
+        if (!opened.handle || halvorix::CheckOpenedEntry(api, opened.handle.get(), entry, folder.finalPath,
+                                                         &attributes, &opened.finalPath) != halvorix::EntryCheck::kTheEntry) {
+            continue;
+        }
+        if (!isFolder) {
+            total += entry.size;
+            continue;
+        }
+        total += BareHandleWalk(opened);
+    }
+    return total;
+}
+
+// Per entry an open relative to its folder, the checks, and the delete
+// through the handle; the folder last, through its own.
+bool BareHandleDelete(const halvorix::OpenFolder& folder) {
+    const halvorix::NtFileApi& api = Api();
+    std::vector<halvorix::ListedEntry> entries;
+    halvorix::ListFolder(api, folder.handle.get(), entries);
+    bool all = true;
+    for (const halvorix::ListedEntry& entry : entries) {
+        const bool isFolder = halvorix::IsListedFolder(entry);
+        constexpr ACCESS_MASK kAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+        halvorix::OpenFolder opened;
+        halvorix::OpenListedEntry(api, folder.handle.get(), entry,
+                                  isFolder ? kAccess | FILE_LIST_DIRECTORY | FILE_TRAVERSE : kAccess,
+                                  isFolder ? FILE_SHARE_READ | FILE_SHARE_WRITE : kShareAll, opened.handle);
+        ULONG attributes = 0;
+        if (!opened.handle || halvorix::CheckOpenedEntry(api, opened.handle.get(), entry, folder.finalPath,
+                                                         &attributes, &opened.finalPath) != halvorix::EntryCheck::kTheEntry) {
+            all = false;
+            continue;
+        }
+        if (isFolder) {
+            all = BareHandleDelete(opened) && all;
+        } else {
+            all = halvorix::DeleteThroughHandle(api, opened.handle.get()) && all;
+        }
+    }
+    return all && halvorix::DeleteThroughHandle(api, folder.handle.get());
+}
+
+halvorix::OpenFolder OpenTop(const std::string& tree, ACCESS_MASK access, ULONG share) {
+    return halvorix::OpenFolderByPath(Api(), WideForm(tree), access, share);
+}
+
+void TimeBareHandleWalk(const std::string& tree) {
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    const std::uint64_t bytes =
+        BareHandleWalk(OpenTop(tree, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, kShareAll));
+    QueryPerformanceCounter(&end);
+    std::printf("barewalkhandle %.4f %llu\n", Seconds(start, end), static_cast<unsigned long long>(bytes));
+}
+
 void TimeDirSize(halvorix::host::Extension& library, const std::string& tree) {
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
@@ -153,6 +260,21 @@ void TimeBareDeletion(const std::string& tree, Contender& contender) {
     contender.allGone = contender.allGone && gone;
 }
 
+void TimeBareHandleDeletion(const std::string& tree, Contender& contender) {
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    bool gone = false;
+    {
+        const halvorix::OpenFolder top = OpenTop(
+            tree, FILE_LIST_DIRECTORY | FILE_TRAVERSE | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE);
+        gone = top.handle && BareHandleDelete(top);
+    }
+    QueryPerformanceCounter(&end);
+    contender.seconds += Seconds(start, end);
+    contender.allGone = contender.allGone && gone;
+}
+
 void TimeBareWideDeletion(const std::string& tree, Contender& contender) {
     const std::wstring top = WideForm(tree);
     LARGE_INTEGER start, end;
@@ -174,9 +296,10 @@ std::vector<std::string> TopNames(const std::string& tree) {
     return names;
 }
 
-void TimeDeletions(halvorix::host::Extension& library, const std::string& libraryTree, const std::string& bareTree,
-                   const std::string& wideTree) {
+void TimeDeletions(halvorix::host::Extension& library, const std::string& libraryTree,
+                   const std::string& handleTree, const std::string& bareTree, const std::string& wideTree) {
     Contender deltree;
+    Contender handle;
     Contender bare;
     Contender wide;
     const std::vector<std::string> names = TopNames(libraryTree);
@@ -185,13 +308,16 @@ void TimeDeletions(halvorix::host::Extension& library, const std::string& librar
         const auto timeLibrary = [&] { TimeLibraryDeletion(library, libraryTree + below, deltree); };
         const auto timeBare = [&] { TimeBareDeletion(bareTree + below, bare); };
         const auto timeWide = [&] { TimeBareWideDeletion(wideTree + below, wide); };
-        switch (i % 3) {
-            case 0: timeLibrary(); timeBare(); timeWide(); break;
-            case 1: timeBare(); timeWide(); timeLibrary(); break;
-            default: timeWide(); timeLibrary(); timeBare(); break;
+        const auto timeHandle = [&] { TimeBareHandleDeletion(handleTree + below, handle); };
+        switch (i % 4) {
+            case 0: timeLibrary(); timeHandle(); timeBare(); timeWide(); break;
+            case 1: timeHandle(); timeBare(); timeWide(); timeLibrary(); break;
+            case 2: timeBare(); timeWide(); timeLibrary(); timeHandle(); break;
+            default: timeWide(); timeLibrary(); timeHandle(); timeBare(); break;
         }
     }
     std::printf("deltree %.4f [%s]\n", deltree.seconds, deltree.allGone ? "1" : "");
+    std::printf("baredeletehandle %.4f [%s]\n", handle.seconds, handle.allGone ? "1" : "");
     std::printf("baredelete %.4f [%s]\n", bare.seconds, bare.allGone ? "1" : "");
     std::printf("baredeletewide %.4f [%s]\n", wide.seconds, wide.allGone ? "1" : "");
 }
@@ -200,7 +326,7 @@ void TimeDeletions(halvorix::host::Extension& library, const std::string& librar
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: trees_bench size TREE ROUNDS | delete LIBTREE BARETREE WIDETREE\n");
+        std::fprintf(stderr, "usage: trees_bench size TREE ROUNDS | delete LIBTREE HANDLETREE BARETREE WIDETREE\n");
         return 2;
     }
     halvorix::host::Extension library(halvorix::host::ProgramFolder() + "Halvorix.dll");
@@ -214,19 +340,20 @@ int main(int argc, char** argv) {
         const std::string tree = argv[2];
         const int rounds = std::atoi(argv[3]);
         for (int round = 0; round < rounds; ++round) {
-            switch (round % 3) {
-                case 0: TimeDirSize(library, tree); TimeBareWalk(tree); TimeBareWideWalk(tree); break;
-                case 1: TimeBareWalk(tree); TimeBareWideWalk(tree); TimeDirSize(library, tree); break;
-                default: TimeBareWideWalk(tree); TimeDirSize(library, tree); TimeBareWalk(tree); break;
+            switch (round % 4) {
+                case 0: TimeDirSize(library, tree); TimeBareHandleWalk(tree); TimeBareWalk(tree); TimeBareWideWalk(tree); break;
+                case 1: TimeBareHandleWalk(tree); TimeBareWalk(tree); TimeBareWideWalk(tree); TimeDirSize(library, tree); break;
+                case 2: TimeBareWalk(tree); TimeBareWideWalk(tree); TimeDirSize(library, tree); TimeBareHandleWalk(tree); break;
+                default: TimeBareWideWalk(tree); TimeDirSize(library, tree); TimeBareHandleWalk(tree); TimeBareWalk(tree); break;
             }
             std::fflush(stdout);
         }
         return 0;
     }
-    if (argc < 5) {
-        std::fprintf(stderr, "usage: trees_bench delete LIBTREE BARETREE WIDETREE\n");
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: trees_bench delete LIBTREE HANDLETREE BARETREE WIDETREE\n");
         return 2;
     }
-    TimeDeletions(library, argv[2], argv[3], argv[4]);
+    TimeDeletions(library, argv[2], argv[3], argv[4], argv[5]);
     return 0;
 }

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # run.sh BUILD: DIRSIZE and DELTREE on trees of 100,000 small files in 1,000
-# folders, against bare FindFirstFile/FindNextFile size walks and bare
-# list-then-delete loops of the same Windows calls in the same Wine process,
-# each in two forms: the ANSI calls on the path as given, and the wide calls
-# on its "\\?\" form (the library's route on the NT family, which the
-# benchmark's default persona is). du -sb and rm -rf on the same trees as
+# folders, against bare loops in the same Wine process: the loop of the same
+# handle-relative opens, checks and deletes the library makes on the NT
+# family (the benchmark's default persona), and two path loops, which look
+# every entry up by its path (FindFirstFile/FindNextFile walks and
+# list-then-delete loops, the ANSI calls on the path as given and the wide
+# calls on its "\\?\" form). du -sb and rm -rf on the same trees as
 # context. Medians, side by side; the goal is each keyword within 10% of the
-# faster bare loop. A walk takes about a second and swings by 15% from round
+# bare handle loop, and the figures against the faster path loop say what
+# the checks cost. A walk takes about a second and swings by 15% from round
 # to round on a shared machine, hence 15 rounds of it. The three deletions take turns folder by folder (1,000
 # DELTREE calls of 100 files each, then the top folder): on a shared machine
 # whole-tree deletions of a minute each swing by a factor of two with other
@@ -35,7 +37,7 @@ fi
 rm -f "$WINEPREFIX/dosdevices/z:"
 ln -sfn "$data" "$WINEPREFIX/dosdevices/b:"
 ln -sfn "$build/bin" "$WINEPREFIX/dosdevices/t:"  # the program and Halvorix.dll
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$data"/lib-* "$data"/bare-* "$data"/wide-* "$data"/rm-*' EXIT
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$data"/lib-* "$data"/handle-* "$data"/bare-* "$data"/wide-* "$data"/rm-*' EXIT
 
 # One template tree, made once; every contender gets a copy of it.
 template=$data/template
@@ -83,12 +85,12 @@ done
 delete_lines=""
 rm_times=()
 for ((i = 0; i < delete_rounds; i++)); do
-  for copy in lib bare wide rm; do cp -a "$template" "$data/$copy-$i"; done
+  for copy in lib handle bare wide rm; do cp -a "$template" "$data/$copy-$i"; done
   sync  # the copies' write-back is not to land on any contender
-  delete_lines+=$(wine_bench delete "B:\\lib-$i" "B:\\bare-$i" "B:\\wide-$i")$'\n'
+  delete_lines+=$(wine_bench delete "B:\\lib-$i" "B:\\handle-$i" "B:\\bare-$i" "B:\\wide-$i")$'\n'
   start=$(ns); rm -rf "$data/rm-$i"; end=$(ns)
   rm_times+=("$(seconds $((end - start)))")
-  for copy in lib bare wide; do
+  for copy in lib handle bare wide; do
     if [ -e "$data/$copy-$i" ]; then echo "the $copy deletion left $data/$copy-$i" >&2; exit 1; fi
   done
 done
@@ -99,41 +101,48 @@ if awk '($1 == "deltree" || $1 ~ /^baredelete/) && $3 != "[1]" { bad = 1 } END {
 fi
 
 dirsize_m=$(median $(awk '$1 == "dirsize" { print $2 }' <<<"$size_lines"))
+handle_walk_m=$(median $(awk '$1 == "barewalkhandle" { print $2 }' <<<"$size_lines"))
 walk_m=$(median $(awk '$1 == "barewalk" { print $2 }' <<<"$size_lines"))
 wide_walk_m=$(median $(awk '$1 == "barewalkwide" { print $2 }' <<<"$size_lines"))
 du_m=$(median "${du_times[@]}")
 deltree_m=$(median $(awk '$1 == "deltree" { print $2 }' <<<"$delete_lines"))
+handle_bare_m=$(median $(awk '$1 == "baredeletehandle" { print $2 }' <<<"$delete_lines"))
 bare_m=$(median $(awk '$1 == "baredelete" { print $2 }' <<<"$delete_lines"))
 wide_bare_m=$(median $(awk '$1 == "baredeletewide" { print $2 }' <<<"$delete_lines"))
 rm_m=$(median "${rm_times[@]}")
 
 echo "rounds (seconds):"
 echo "  DIRSIZE    $(awk '$1 == "dirsize" { printf "%s ", $2 }' <<<"$size_lines")"
+echo "  handle walk $(awk '$1 == "barewalkhandle" { printf "%s ", $2 }' <<<"$size_lines")"
 echo "  bare walk  $(awk '$1 == "barewalk" { printf "%s ", $2 }' <<<"$size_lines")"
 echo "  wide walk  $(awk '$1 == "barewalkwide" { printf "%s ", $2 }' <<<"$size_lines")"
 echo "  du -sb     ${du_times[*]}"
 echo "  DELTREE    $(awk '$1 == "deltree" { printf "%s ", $2 }' <<<"$delete_lines")"
+echo "  handle del. $(awk '$1 == "baredeletehandle" { printf "%s ", $2 }' <<<"$delete_lines")"
 echo "  bare del.  $(awk '$1 == "baredelete" { printf "%s ", $2 }' <<<"$delete_lines")"
 echo "  wide del.  $(awk '$1 == "baredeletewide" { printf "%s ", $2 }' <<<"$delete_lines")"
 echo "  rm -rf     ${rm_times[*]}"
-awk -v ds="$dirsize_m" -v bw="$walk_m" -v ww="$wide_walk_m" -v du="$du_m" -v dt="$deltree_m" -v bd="$bare_m" \
-    -v wd="$wide_bare_m" -v rm="$rm_m" -v sr="$size_rounds" -v dr="$delete_rounds" \
+awk -v ds="$dirsize_m" -v hw="$handle_walk_m" -v bw="$walk_m" -v ww="$wide_walk_m" -v du="$du_m" \
+    -v dt="$deltree_m" -v hd="$handle_bare_m" -v bd="$bare_m" -v wd="$wide_bare_m" -v rm="$rm_m" \
+    -v sr="$size_rounds" -v dr="$delete_rounds" \
     -v files=$((folders * files_per_folder)) -v folders=$folders -v bytes="$expected" 'BEGIN {
   fw = bw < ww ? bw : ww
   fd = bd < wd ? bd : wd
   printf "Trees of %d small files in %d folders (%d bytes); medians\n", files, folders, bytes
-  printf "  %-62s %9s %12s %13s\n", "", "seconds", "files/s", "vs faster bare"
+  printf "  %-62s %9s %12s %11s %11s\n", "", "seconds", "files/s", "vs handle", "vs path"
   printf "size, %d rounds:\n", sr
-  printf "  %-62s %9.3f %12.0f %12.2fx\n", "Halvorix DIRSIZE (FuncProc, in process)", ds, files / ds, ds / fw
-  printf "  %-62s %9.3f %12.0f %12.2fx\n", "bare FindFirstFileA/FindNextFileA walk, same process", bw, files / bw, bw / fw
-  printf "  %-62s %9.3f %12.0f %12.2fx\n", "bare FindFirstFileW/FindNextFileW walk on \\\\?\\, same process", ww, files / ww, ww / fw
-  printf "  %-62s %9.3f %12.0f %12.2fx\n", "du -sb (whole process, context)", du, files / du, du / fw
-  printf "deletion, %d rounds, fresh copies, the three in-process contenders taking turns folder by folder:\n", dr
-  printf "  %-62s %9.3f %12.0f %12.2fx\n", "Halvorix DELTREE (FuncProc, a call per folder)", dt, files / dt, dt / fd
-  printf "  %-62s %9.3f %12.0f %12.2fx\n", "bare list-then-delete loop, ANSI calls, same turns", bd, files / bd, bd / fd
-  printf "  %-62s %9.3f %12.0f %12.2fx\n", "bare list-then-delete loop, wide calls on \\\\?\\, same turns", wd, files / wd, wd / fd
-  printf "  %-62s %9.3f %12.0f %12.2fx\n", "rm -rf of the whole tree (whole process, context)", rm, files / rm, rm / fd
-  printf "goal DIRSIZE within 1.1x of the faster bare walk: %s (%.3fx)\n", (ds <= 1.1 * fw) ? "met" : "NOT met", ds / fw
-  printf "goal DELTREE within 1.1x of the faster bare deletion: %s (%.3fx)\n", (dt <= 1.1 * fd) ? "met" : "NOT met", dt / fd
-  printf "context: wide walk %.2fx the ANSI walk, wide deletion %.2fx the ANSI deletion; faster walk %.1fx du -sb, faster deletion %.1fx rm -rf\n", ww / bw, wd / bd, fw / du, fd / rm
+  printf "  %-62s %9.3f %12.0f %10.2fx %10.2fx\n", "Halvorix DIRSIZE (FuncProc, in process)", ds, files / ds, ds / hw, ds / fw
+  printf "  %-62s %9.3f %12.0f %10.2fx %10.2fx\n", "bare handle walk: relative opens and checks, same process", hw, files / hw, hw / hw, hw / fw
+  printf "  %-62s %9.3f %12.0f %10.2fx %10.2fx\n", "bare FindFirstFileA/FindNextFileA walk, same process", bw, files / bw, bw / hw, bw / fw
+  printf "  %-62s %9.3f %12.0f %10.2fx %10.2fx\n", "bare FindFirstFileW/FindNextFileW walk on \\\\?\\, same process", ww, files / ww, ww / hw, ww / fw
+  printf "  %-62s %9.3f %12.0f %10.2fx %10.2fx\n", "du -sb (whole process, context)", du, files / du, du / hw, du / fw
+  printf "deletion, %d rounds, fresh copies, the four in-process contenders taking turns folder by folder:\n", dr
+  printf "  %-62s %9.3f %12.0f %10.2fx %10.2fx\n", "Halvorix DELTREE (FuncProc, a call per folder)", dt, files / dt, dt / hd, dt / fd
+  printf "  %-62s %9.3f %12.0f %10.2fx %10.2fx\n", "bare handle loop: relative opens, checks, deletes by handle", hd, files / hd, hd / hd, hd / fd
+  printf "  %-62s %9.3f %12.0f %10.2fx %10.2fx\n", "bare list-then-delete loop, ANSI paths, same turns", bd, files / bd, bd / hd, bd / fd
+  printf "  %-62s %9.3f %12.0f %10.2fx %10.2fx\n", "bare list-then-delete loop, wide paths on \\\\?\\, same turns", wd, files / wd, wd / hd, wd / fd
+  printf "  %-62s %9.3f %12.0f %10.2fx %10.2fx\n", "rm -rf of the whole tree (whole process, context)", rm, files / rm, rm / hd, rm / fd
+  printf "goal DIRSIZE within 1.1x of the bare handle walk: %s (%.3fx; %.2fx the faster path walk)\n", (ds <= 1.1 * hw) ? "met" : "NOT met", ds / hw, ds / fw
+  printf "goal DELTREE within 1.1x of the bare handle deletion: %s (%.3fx; %.2fx the faster path deletion)\n", (dt <= 1.1 * hd) ? "met" : "NOT met", dt / hd, dt / fd
+  printf "context: the checks cost the handle walk %.2fx the faster path walk, the handle deletion %.2fx the faster path deletion; faster path walk %.1fx du -sb, faster path deletion %.1fx rm -rf\n", hw / fw, hd / fd, fw / du, fd / rm
 }'

@@ -5,10 +5,12 @@
 // fill and O: a 1 MiB tmpfs mounted read-only (tools/test-media), once as
 // the NT family and once as the 9x family.
 #include <gtest/gtest.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -445,7 +447,7 @@ TEST_F(Faults, FileHeldOpenByAnotherProgram) {
 
 struct VanishPlan {
     std::string step;    // the kernel32 function before (or, for GetTempFileNameA, after) which it goes;
-                         // "GetFileAttributes" for either form
+                         // "NtCreateFile": the NT family's open of an entry relative to its folder
     std::string victim;  // the path removed; empty: the file the step has just made
     bool done = false;
 };
@@ -462,7 +464,6 @@ void VanishNow(const char* step, const std::string& made = {}) {
 HANDLE(WINAPI* g_realCreateFileA)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) = nullptr;
 BOOL(WINAPI* g_realMoveFileA)(LPCSTR, LPCSTR) = nullptr;
 DWORD(WINAPI* g_realGetFileAttributesA)(LPCSTR) = nullptr;
-DWORD(WINAPI* g_realGetFileAttributesW)(LPCWSTR) = nullptr;
 UINT(WINAPI* g_realGetTempFileNameA)(LPCSTR, LPCSTR, UINT, LPSTR) = nullptr;
 
 HANDLE WINAPI VanishingCreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
@@ -476,22 +477,44 @@ BOOL WINAPI VanishingMoveFileA(LPCSTR from, LPCSTR to) {
     return g_realMoveFileA(from, to);
 }
 
-// DELTREE asks for an entry's attributes when its turn comes: through the
-// ANSI call on the 9x family, through the wide one below "\\?\" on the NT
-// family (test paths are ASCII).
+// DELTREE asks for an entry's attributes when its turn comes on the 9x
+// family, and SHRED opens the file by its name (CreateFileA).
 DWORD WINAPI VanishingGetFileAttributesA(LPCSTR name) {
-    if (g_vanish.victim == name) VanishNow("GetFileAttributes");
+    if (g_vanish.victim == name) VanishNow("GetFileAttributesA");
     return g_realGetFileAttributesA(name);
 }
 
-DWORD WINAPI VanishingGetFileAttributesW(LPCWSTR name) {
-    const std::wstring wide = name;
-    if (g_vanish.victim.size() + 4 == wide.size() && wide.rfind(L"\\\\?\\", 0) == 0 &&
-        std::equal(g_vanish.victim.begin(), g_vanish.victim.end(), wide.begin() + 4,
+// On the NT family DELTREE and SHRED open an entry relative to its folder
+// when its turn comes, through ntdll's NtCreateFile, which the library binds
+// through GetProcAddress: the stand-in goes before the open of the victim's
+// name (test paths are ASCII).
+using CreateFileProc = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                                        ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+CreateFileProc g_realNtCreateFile = nullptr;
+decltype(&GetProcAddress) g_realGetProcAddress = nullptr;
+
+NTSTATUS NTAPI VanishingNtCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                                     PIO_STATUS_BLOCK io, PLARGE_INTEGER size, ULONG fileAttributes, ULONG share,
+                                     ULONG disposition, ULONG options, PVOID ea, ULONG eaLength) {
+    const std::string& victim = g_vanish.victim;
+    const std::string lastName = victim.substr(victim.find_last_of('\\') + 1);
+    const UNICODE_STRING* name = attributes->ObjectName;
+    if (name != nullptr && name->Length / sizeof(wchar_t) == lastName.size() &&
+        std::equal(lastName.begin(), lastName.end(), name->Buffer,
                    [](char a, wchar_t b) { return static_cast<unsigned char>(a) == b; })) {
-        VanishNow("GetFileAttributes");
+        VanishNow("NtCreateFile");
     }
-    return g_realGetFileAttributesW(name);
+    return g_realNtCreateFile(handle, access, attributes, io, size, fileAttributes, share, disposition, options, ea,
+                              eaLength);
+}
+
+FARPROC WINAPI VanishingGetProcAddress(HMODULE module, LPCSTR name) {
+    const FARPROC real = g_realGetProcAddress(module, name);
+    if (real != nullptr && HIWORD(name) != 0 && std::strcmp(name, "NtCreateFile") == 0) {
+        g_realNtCreateFile = reinterpret_cast<CreateFileProc>(reinterpret_cast<void*>(real));
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&VanishingNtCreateFile));
+    }
+    return real;
 }
 
 UINT WINAPI VanishingGetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR made) {
@@ -506,7 +529,7 @@ host::Extension& VanishingLibrary() {
         g_realCreateFileA = copy->PatchKernel32("CreateFileA", &VanishingCreateFileA);
         g_realMoveFileA = copy->PatchKernel32("MoveFileA", &VanishingMoveFileA);
         g_realGetFileAttributesA = copy->PatchKernel32("GetFileAttributesA", &VanishingGetFileAttributesA);
-        g_realGetFileAttributesW = copy->PatchKernel32("GetFileAttributesW", &VanishingGetFileAttributesW);
+        g_realGetProcAddress = copy->PatchKernel32("GetProcAddress", &VanishingGetProcAddress);
         g_realGetTempFileNameA = copy->PatchKernel32("GetTempFileNameA", &VanishingGetTempFileNameA);
         return copy;
     }();
@@ -527,8 +550,12 @@ TEST_F(Faults, FileVanishedMeanwhile) {
     ScratchFolder folder("faults-vanished");
     const RestartRequestsKept requests;
 
-    // SHRED: gone between the size lookup and the open; gone at the first rename.
-    for (const char* step : {"CreateFileA", "MoveFileA"}) {
+    // SHRED: gone between the lookup of its entry and the open; gone at the
+    // first rename.
+    // The open of an entry: by its name on the 9x family, relative to its
+    // folder's handle on the NT family.
+    const char* const openStep = IsNineX() ? "CreateFileA" : "NtCreateFile";
+    for (const char* step : {openStep, "MoveFileA"}) {
         SCOPED_TRACE(step);
         const std::string victim = folder / "victim.bin";
         WriteFileBytes(victim, std::string(9000, 'v'));
@@ -548,7 +575,8 @@ TEST_F(Faults, FileVanishedMeanwhile) {
     WriteFileBytes(folder / "tree\\a.txt", "a");
     WriteFileBytes(folder / "tree\\sub\\gone.txt", "gone");
     WriteFileBytes(folder / "tree\\sub\\b.txt", "b");
-    EXPECT_EQ(CallWhileVanishing({"GetFileAttributes", folder / "tree\\sub\\gone.txt"}, {"DELTREE", folder / "tree"}),
+    const char* const turnStep = IsNineX() ? "GetFileAttributesA" : "NtCreateFile";
+    EXPECT_EQ(CallWhileVanishing({turnStep, folder / "tree\\sub\\gone.txt"}, {"DELTREE", folder / "tree"}),
               "");
     EXPECT_EQ(Contents(folder / "tree"), std::vector<std::string>{"sub\\"});
     RemoveTree(folder / "tree");

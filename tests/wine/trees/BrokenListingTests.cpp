@@ -1,14 +1,18 @@
 // Listings that break off in the middle, which Wine cannot be made to do on
 // its own: a copy of the library whose directory functions are stand-ins
 // that pass every call on to Windows, except that the listing of one folder
-// stops with a chosen error. The stand-ins also count open find handles, so
-// the tests see that every handle is closed, and that none is open while
-// DELTREE deletes. Both forms of the calls are stood in for: the program
-// runs as the NT family (wide walks) and as win98 (ANSI walks).
+// stops with a chosen error. The stand-ins also count listings under way, so
+// the tests see that every listing ends, and that none is under way while
+// DELTREE deletes. Both routes are stood in for: the program runs as the NT
+// family (listings through a folder's handle, NtQueryDirectoryFile, bound
+// through GetProcAddress) and as win98 (FindFirstFileA and FindNextFileA).
 #include <gtest/gtest.h>
+#include <winternl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -24,8 +28,9 @@ using Listing = std::vector<std::string>;
 
 struct ListingLog {
     std::string breakIn;          // the listing of this folder, and of no other, breaks off
-    int entriesBeforeBreak = 0;   // FindNextFileA calls that still succeed there
+    int entriesBeforeBreak = 0;   // FindNextFileA calls (one entry each) that still succeed there
     DWORD breakError = 0;
+    NTSTATUS breakStatus = 0;     // the same error as the native listing gives it
     std::set<HANDLE> breaking;
     int nextCalls = 0;
     Listing listedBeforeBreak;    // names other than "." and ".." it returned
@@ -34,71 +39,134 @@ struct ListingLog {
 };
 ListingLog g_log;
 
-// The real functions behind the stand-ins, one set per form: the NT family
-// walks with the wide calls, the 9x family with the ANSI ones.
-template <typename FindData>
-struct RealCalls;
-template <>
-struct RealCalls<WIN32_FIND_DATAA> {
-    static inline decltype(&FindFirstFileA) findFirst = nullptr;
-    static inline decltype(&FindNextFileA) findNext = nullptr;
-};
-template <>
-struct RealCalls<WIN32_FIND_DATAW> {
-    static inline decltype(&FindFirstFileW) findFirst = nullptr;
-    static inline decltype(&FindNextFileW) findNext = nullptr;
-};
+// The real functions behind the stand-ins of the 9x family's route.
+decltype(&FindFirstFileA) g_findFirstFile = nullptr;
+decltype(&FindNextFileA) g_findNextFile = nullptr;
 decltype(&FindClose) g_findClose = nullptr;
 
-// Test paths are ASCII: a wide pattern matches as its narrow copy.
-std::string Narrow(const char* text) { return text; }
-std::string Narrow(const wchar_t* text) {
+// The native route: its listing, its changes, and the name of a handle.
+using QueryDirectoryFile = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                            FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING, BOOLEAN);
+using SetInformationFile = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+using QueryObject = NTSTATUS(NTAPI*)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+QueryDirectoryFile g_queryDirectoryFile = nullptr;
+SetInformationFile g_setInformationFile = nullptr;
+decltype(&GetProcAddress) g_getProcAddress = nullptr;
+constexpr NTSTATUS kNoMoreFiles = static_cast<NTSTATUS>(0x80000006);  // STATUS_NO_MORE_FILES
+std::set<HANDLE> g_listing;  // native listings under way
+
+// A handle's folder as "S:\...", from the "\??\S:\..." Wine names it by.
+std::string FolderOf(HANDLE handle) {
+    static const auto queryObject =
+        reinterpret_cast<QueryObject>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject")));
+    std::vector<std::uint64_t> buffer(8192);
+    ULONG needed = 0;
+    if (queryObject(handle, static_cast<OBJECT_INFORMATION_CLASS>(1), buffer.data(),
+                    static_cast<ULONG>(buffer.size() * sizeof buffer[0]), &needed) < 0) {
+        return {};
+    }
+    const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
     std::string narrow;
-    for (; *text != L'\0'; ++text) narrow.push_back(static_cast<char>(*text));
+    for (USHORT i = 0; i < name->Length / sizeof(wchar_t); ++i) narrow.push_back(static_cast<char>(name->Buffer[i]));
+    constexpr char kObjectPrefix[] = "\\??\\";
+    if (narrow.rfind(kObjectPrefix, 0) == 0) narrow.erase(0, sizeof kObjectPrefix - 1);
     return narrow;
 }
 
-template <typename FindData>
-void NoteName(const FindData& entry) {
-    const std::string name = Narrow(entry.cFileName);
+void NoteRecords(const void* buffer) {
+    for (const auto* record = static_cast<const unsigned char*>(buffer);;) {
+        const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFORMATION*>(record);
+        const std::string name(entry->FileName, entry->FileName + entry->FileNameLength / sizeof(wchar_t));
+        if (name != "." && name != "..") g_log.listedBeforeBreak.push_back(name);
+        if (entry->NextEntryOffset == 0) return;
+        record += entry->NextEntryOffset;
+    }
+}
+
+// The breaking folder is listed one entry a query, as FindNextFile gives
+// them, so that it can stop after as many as the test asks for.
+NTSTATUS NTAPI StandInQueryDirectoryFile(HANDLE folder, HANDLE event, PIO_APC_ROUTINE apc, PVOID context,
+                                         PIO_STATUS_BLOCK io, PVOID buffer, ULONG length, FILE_INFORMATION_CLASS kind,
+                                         BOOLEAN single, PUNICODE_STRING mask, BOOLEAN restart) {
+    if (restart && mask == nullptr) {
+        ++g_log.openFinds;
+        g_listing.insert(folder);
+        if (!g_log.breakIn.empty() && _stricmp(FolderOf(folder).c_str(), g_log.breakIn.c_str()) == 0) {
+            g_log.breaking.insert(folder);
+        }
+    }
+    const bool breaking = g_log.breaking.count(folder) != 0;
+    NTSTATUS status = 0;
+    if (breaking && g_log.nextCalls++ > g_log.entriesBeforeBreak) {
+        status = g_log.breakStatus;
+    } else {
+        status = g_queryDirectoryFile(folder, event, apc, context, io, buffer, length, kind,
+                                      breaking ? TRUE : single, mask, restart);
+        if (breaking && status == 0) NoteRecords(buffer);
+    }
+    if (status != 0 && g_listing.erase(folder) != 0) {
+        --g_log.openFinds;
+        g_log.breaking.erase(folder);
+    }
+    return status;
+}
+
+NTSTATUS NTAPI StandInSetInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
+                                         FILE_INFORMATION_CLASS kind) {
+    g_log.mostOpenWhileChanging = std::max(g_log.mostOpenWhileChanging, g_log.openFinds);
+    return g_setInformationFile(file, io, information, length, kind);
+}
+
+FARPROC WINAPI StandInGetProcAddress(HMODULE module, LPCSTR name) {
+    const FARPROC real = g_getProcAddress(module, name);
+    if (real != nullptr && HIWORD(name) != 0) {
+        if (std::strcmp(name, "NtQueryDirectoryFile") == 0) {
+            g_queryDirectoryFile = reinterpret_cast<QueryDirectoryFile>(reinterpret_cast<void*>(real));
+            return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&StandInQueryDirectoryFile));
+        }
+        if (std::strcmp(name, "NtSetInformationFile") == 0) {
+            g_setInformationFile = reinterpret_cast<SetInformationFile>(reinterpret_cast<void*>(real));
+            return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&StandInSetInformationFile));
+        }
+    }
+    return real;
+}
+
+void NoteName(const WIN32_FIND_DATAA& entry) {
+    const std::string name = entry.cFileName;
     if (name != "." && name != "..") g_log.listedBeforeBreak.push_back(name);
 }
 
-// The folder a listing's pattern names: all before its last backslash,
-// without the "\\?\" of the wide walks, so "T\\broken\\*" lists T\\broken and
-// not T\\broken\\sub.
+// The folder a listing's pattern names: all before its last backslash, so
+// "T\\broken\\*.*" lists T\\broken and not T\\broken\\sub.
 std::string ListedFolder(const std::string& pattern) {
     std::string folder = pattern.substr(0, pattern.find_last_of('\\') + 1);
     while (!folder.empty() && folder.back() == '\\') folder.pop_back();
-    constexpr char kExtendedPrefix[] = "\\\\?\\";
-    if (folder.rfind(kExtendedPrefix, 0) == 0) folder.erase(0, sizeof kExtendedPrefix - 1);
     return folder;
 }
 
-template <typename Char, typename FindData>
-HANDLE WINAPI StandInFindFirstFile(const Char* pattern, FindData* entry) {
-    const HANDLE find = RealCalls<FindData>::findFirst(pattern, entry);
+HANDLE WINAPI StandInFindFirstFile(LPCSTR pattern, WIN32_FIND_DATAA* entry) {
+    const HANDLE find = g_findFirstFile(pattern, entry);
     if (find == INVALID_HANDLE_VALUE) return find;
     ++g_log.openFinds;
-    if (!g_log.breakIn.empty() && _stricmp(ListedFolder(Narrow(pattern)).c_str(), g_log.breakIn.c_str()) == 0) {
+    if (!g_log.breakIn.empty() && _stricmp(ListedFolder(pattern).c_str(), g_log.breakIn.c_str()) == 0) {
         g_log.breaking.insert(find);
         NoteName(*entry);
     }
     return find;
 }
 
-template <typename FindData>
-BOOL WINAPI StandInFindNextFile(HANDLE find, FindData* entry) {
+BOOL WINAPI StandInFindNextFile(HANDLE find, WIN32_FIND_DATAA* entry) {
     if (g_log.breaking.count(find) != 0) {
         if (g_log.nextCalls++ >= g_log.entriesBeforeBreak) {
             SetLastError(g_log.breakError);
             return FALSE;
         }
-        const BOOL more = RealCalls<FindData>::findNext(find, entry);
+        const BOOL more = g_findNextFile(find, entry);
         if (more) NoteName(*entry);
         return more;
     }
-    return RealCalls<FindData>::findNext(find, entry);
+    return g_findNextFile(find, entry);
 }
 
 BOOL WINAPI StandInFindClose(HANDLE find) {
@@ -109,8 +177,8 @@ BOOL WINAPI StandInFindClose(HANDLE find) {
 
 void NoteChange() { g_log.mostOpenWhileChanging = std::max(g_log.mostOpenWhileChanging, g_log.openFinds); }
 
-// The calls that change the disk, in either form: each notes how many
-// listings are open while it runs.
+// The ANSI calls that change the disk: each notes how many listings are
+// open while it runs.
 template <typename Function>
 struct ChangeCall;
 template <typename Result, typename... Arguments>
@@ -123,11 +191,8 @@ struct ChangeCall<Result(WINAPI*)(Arguments...)> {
 };
 
 decltype(&DeleteFileA) g_deleteFileA = nullptr;
-decltype(&DeleteFileW) g_deleteFileW = nullptr;
 decltype(&RemoveDirectoryA) g_removeDirectoryA = nullptr;
-decltype(&RemoveDirectoryW) g_removeDirectoryW = nullptr;
 decltype(&SetFileAttributesA) g_setAttributesA = nullptr;
-decltype(&SetFileAttributesW) g_setAttributesW = nullptr;
 
 // A library instance of its own with the stand-ins in its import table.
 struct ListingLibrary {
@@ -140,19 +205,13 @@ struct ListingLibrary {
     }
 
     ListingLibrary() {
-        RealCalls<WIN32_FIND_DATAA>::findFirst =
-            copy.PatchKernel32("FindFirstFileA", &StandInFindFirstFile<char, WIN32_FIND_DATAA>);
-        RealCalls<WIN32_FIND_DATAW>::findFirst =
-            copy.PatchKernel32("FindFirstFileW", &StandInFindFirstFile<wchar_t, WIN32_FIND_DATAW>);
-        RealCalls<WIN32_FIND_DATAA>::findNext = copy.PatchKernel32("FindNextFileA", &StandInFindNextFile<WIN32_FIND_DATAA>);
-        RealCalls<WIN32_FIND_DATAW>::findNext = copy.PatchKernel32("FindNextFileW", &StandInFindNextFile<WIN32_FIND_DATAW>);
+        g_findFirstFile = copy.PatchKernel32("FindFirstFileA", &StandInFindFirstFile);
+        g_findNextFile = copy.PatchKernel32("FindNextFileA", &StandInFindNextFile);
         g_findClose = copy.PatchKernel32("FindClose", &StandInFindClose);
+        g_getProcAddress = copy.PatchKernel32("GetProcAddress", &StandInGetProcAddress);
         PatchChange<g_deleteFileA>("DeleteFileA");
-        PatchChange<g_deleteFileW>("DeleteFileW");
         PatchChange<g_removeDirectoryA>("RemoveDirectoryA");
-        PatchChange<g_removeDirectoryW>("RemoveDirectoryW");
         PatchChange<g_setAttributesA>("SetFileAttributesA");
-        PatchChange<g_setAttributesW>("SetFileAttributesW");
     }
 };
 
@@ -161,11 +220,25 @@ LibraryCopy& Library() {
     return library.copy;
 }
 
+// The native listing's status for each error the test breaks with.
+NTSTATUS StatusOf(DWORD error) {
+    switch (error) {
+        case ERROR_NO_MORE_FILES: return kNoMoreFiles;
+        case ERROR_ACCESS_DENIED: return static_cast<NTSTATUS>(0xC0000022);   // STATUS_ACCESS_DENIED
+        case ERROR_NOT_READY: return static_cast<NTSTATUS>(0xC00000A3);       // STATUS_DEVICE_NOT_READY
+        case ERROR_MORE_DATA: return static_cast<NTSTATUS>(0x80000005);       // STATUS_BUFFER_OVERFLOW
+        case ERROR_FILE_NOT_FOUND: return static_cast<NTSTATUS>(0xC000000F);  // STATUS_NO_SUCH_FILE
+        default: throw std::runtime_error("no status for error " + std::to_string(error));
+    }
+}
+
 void BreakListing(const std::string& breakIn, int entriesBeforeBreak, DWORD error) {
     g_log = ListingLog{};
+    g_listing.clear();
     g_log.breakIn = breakIn;
     g_log.entriesBeforeBreak = entriesBeforeBreak;
     g_log.breakError = error;
+    g_log.breakStatus = StatusOf(error);
 }
 
 // 1 + 2 + 4 + ... : any sum names the files that went into it.

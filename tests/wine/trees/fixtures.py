@@ -2,9 +2,10 @@
 """Unix-side fixtures of the tree tests: what a Windows program cannot make.
 
 fixtures.py setup SANDBOX ROOTDRIVE
-    makes directory symlinks in SANDBOX/trees-links and folders with Unix
-    permissions in SANDBOX/trees-unix, and notes the folder ROOTDRIVE
-    behind drive W:
+    makes symlinks in SANDBOX/trees-links-walk, -named and -shred (a folder
+    of trees for each LinkTrap test, which run side by side) and
+    folders with Unix permissions in SANDBOX/trees-unix, and notes the
+    folder ROOTDRIVE behind drive W:
 fixtures.py cleanup SANDBOX ROOTDRIVE
     removes both trees (links as links) and fails unless the very folder
     ROOTDRIVE is still there
@@ -54,19 +55,37 @@ def hand_over(top, uid, gid):
     os.lchown(top, uid, gid)
 
 
+LINK_TREES = ("trees-links-walk", "trees-links-named", "trees-links-shred")
+
+
 def links_setup(sandbox):
-    top = fresh(sandbox, "trees-links")
+    """LinkTrapTests.cpp: links inside a tree, and links named as the tree."""
+    top = fresh(sandbox, "trees-links-walk")
     write(os.path.join(top, "outside", "p1.txt"), "precious one\n")
     write(os.path.join(top, "outside", "deep", "p2.txt"), "precious two\n")
-    write(os.path.join(top, "outside2", "q.txt"), "qqqqq")
+    write(os.path.join(top, "outside-file.txt"), "precious file\n")
+    os.mkdir(os.path.join(top, "empty-outside"))
     write(os.path.join(top, "walk", "a.txt"), "a" * 10)
     write(os.path.join(top, "walk", "sub", "b.txt"), "b" * 20)
     os.symlink("../../outside", os.path.join(top, "walk", "sub", "out"))
     os.symlink("..", os.path.join(top, "walk", "sub", "loop"))
     os.symlink("..", os.path.join(top, "walk", "up"))
-    os.symlink("outside2", os.path.join(top, "named"))
+    os.symlink("../../outside-file.txt", os.path.join(top, "walk", "sub", "file-link.txt"))
+    os.symlink("../empty-outside", os.path.join(top, "walk", "empty-link"))
     hide(os.path.join(top, "outside"))
+    hand_over(top, *owner_of(sandbox))
+
+    top = fresh(sandbox, "trees-links-named")
+    write(os.path.join(top, "outside2", "q.txt"), "qqqqq")
+    os.mkdir(os.path.join(top, "empty-outside2"))
+    os.symlink("outside2", os.path.join(top, "named"))
+    os.symlink("empty-outside2", os.path.join(top, "named-empty"))
     hide(os.path.join(top, "outside2"))
+    hand_over(top, *owner_of(sandbox))
+
+    top = fresh(sandbox, "trees-links-shred")
+    write(os.path.join(top, "precious.txt"), "precious shred\n")
+    os.symlink("precious.txt", os.path.join(top, "shred-link.txt"))
     hand_over(top, *owner_of(sandbox))
 
 
@@ -165,13 +184,15 @@ def locale(directory):
 
 
 def setup(sandbox, rootdrive):
+    remove(sandbox, "trees-links")  # the one folder of both tests, before each had its own
     links_setup(sandbox)
     unix_setup(sandbox)
     root_setup(rootdrive)
 
 
 def cleanup(sandbox, rootdrive):
-    remove(sandbox, "trees-links")
+    for name in LINK_TREES:
+        remove(sandbox, name)
     remove(sandbox, "trees-unix")
     root_check(rootdrive)
 

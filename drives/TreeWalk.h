@@ -1,0 +1,27 @@
+#pragma once
+// The walk of DIRSIZE and DELTREE on the NT family: every folder opened
+// once and listed through its handle, every entry opened relative to its
+// folder's handle without following a link and checked on its handle
+// (base/CheckedEntry.h) before it is counted or deleted. Links are never
+// followed, the named folder included: where the system opens a link as
+// itself (Windows) DELTREE removes it as a link; where every open goes
+// through it (Wine) it stays. The walk keeps its own stack, one listing at
+// a time, in the order the system lists.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/NtFileApi.h"
+
+namespace halvorix {
+
+// The bytes of the files below the named folder, or -1: not a folder, or
+// a listing broke off. A named link holds nothing of the tree's: 0.
+std::int64_t TreeBytesByHandle(const NtFileApi& api, const std::string& path);
+
+// Deletes the named folder and everything below it; true when all of it is
+// gone. A root is emptied as far as it allows, never removed, and answers
+// false.
+bool DeleteTreeByHandle(const NtFileApi& api, const std::string& path);
+
+}  // namespace halvorix

@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""DELTREE and DIRSIZE while someone who can write inside the tree swaps a
+folder of it for a link to a folder outside, through the command-line host;
+the swaps made by racer.c (inotify and renameat2(RENAME_EXCHANGE)), every
+effect read back from the Unix side.
+
+race_tests.py WINE_RUN HOST RACER_SOURCE
+
+Each trial builds a fresh tree beside a precious folder that holds files of
+the same names as the tree's victim folder, and a parked link to it. The
+racer waits for the walk to touch the victim folder and then exchanges the
+folder and the link, so that from then on the victim's name leads outside:
+  after-listing   at the first deletion inside the victim, while its other
+                  names still wait their turn
+  before-listing  at the walk's open of the victim, before it is listed
+  before-open     at the walk's open of another folder of the tree, after
+                  the tree's listing named the victim a folder (DELTREE and
+                  DIRSIZE)
+Over every trial nothing outside may be lost, and most trials must have
+swapped during the call (a racer that never hits proves nothing). The
+control, with no racer, deletes the whole tree."""
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fixtures  # noqa: E402  (the Unix-side helpers of the tree tests)
+
+WINE_RUN, HOST, RACER_SOURCE = sys.argv[1], sys.argv[2], sys.argv[3]
+BUILD = os.path.dirname(os.path.dirname(os.path.abspath(HOST)))
+SANDBOX = os.path.join(BUILD, "wine", "sandbox-default")
+RACER = os.path.join(BUILD, "tests", "wine", "trees", "racer")
+
+TRIALS = 20
+# Half the trials at least must swap during the call; here nearly all do.
+LEAST_HITS = TRIALS // 2
+FOLDERS = 6
+FILES_PER_FOLDER = 5
+VICTIM_FILES = 30
+TREE_FILE_BYTES = 1
+PRECIOUS_FILE_BYTES = 1000  # any of them counted shows in a DIRSIZE answer
+TREE_BYTES = (FOLDERS * FILES_PER_FOLDER + VICTIM_FILES) * TREE_FILE_BYTES
+
+
+def build_racer():
+    os.makedirs(os.path.dirname(RACER), exist_ok=True)
+    compiler = shutil.which("cc") or shutil.which("clang")  # clang comes with tools/bootstrap.sh
+    if compiler is None:
+        raise AssertionError("no C compiler for the racer (cc or clang)")
+    subprocess.run([compiler, "-O2", "-o", RACER, RACER_SOURCE], check=True)
+
+
+class Host:
+    """One host process for many calls: a line in, an answer out."""
+
+    def __init__(self):
+        self.process = subprocess.Popen([WINE_RUN, HOST, "--batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+    def call(self, *fields):
+        self.process.stdin.write(("\t".join(fields) + "\n").encode("ascii"))
+        self.process.stdin.flush()
+        answer = self.process.stdout.readline()
+        if not answer:
+            raise AssertionError("the host stopped")
+        return answer.decode("latin-1").rstrip("\r\n")
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=60)
+        self.process.stdout.close()
+
+
+class Trial:
+    """tree/ (FOLDERS folders and the victim), precious/ outside it with the
+    victim's names and a folder of its own, parking/link -> precious."""
+
+    def __init__(self, top, number):
+        self.name = "trial-%02d" % number
+        self.unix = os.path.join(top, self.name)
+        self.tree = os.path.join(self.unix, "tree")
+        self.victim = os.path.join(self.tree, "victim")
+        self.precious = os.path.join(self.unix, "precious")
+        self.link = os.path.join(self.unix, "parking", "link")
+        for folder in range(FOLDERS):
+            for i in range(FILES_PER_FOLDER):
+                fixtures.write(os.path.join(self.tree, "f%02d" % folder, "n%02d.txt" % i), "t" * TREE_FILE_BYTES)
+        for i in range(VICTIM_FILES):
+            fixtures.write(os.path.join(self.victim, "n%02d.txt" % i), "t" * TREE_FILE_BYTES)
+            fixtures.write(os.path.join(self.precious, "n%02d.txt" % i), "p" * PRECIOUS_FILE_BYTES)
+        fixtures.write(os.path.join(self.precious, "deep", "p.txt"), "p" * PRECIOUS_FILE_BYTES)
+        os.makedirs(os.path.dirname(self.link))
+        os.symlink(self.precious, self.link)
+        self.precious_files = self.outside_files()
+
+    def outside_files(self):
+        found = []
+        for folder, _, files in os.walk(self.precious):
+            for name in files:
+                with open(os.path.join(folder, name)) as f:
+                    found.append((os.path.relpath(os.path.join(folder, name), self.precious), f.read()))
+        return sorted(found)
+
+    def lost(self):
+        """Precious files gone or changed, and whether the folder itself went."""
+        if not os.path.isdir(self.precious) or os.path.islink(self.precious):
+            return len(self.precious_files), True
+        left = set(self.outside_files())
+        return sum(1 for entry in self.precious_files if entry not in left), False
+
+    def windows_tree(self, top_name):
+        return "S:\\%s\\%s\\tree" % (top_name, self.name)
+
+
+class Racer:
+    def __init__(self, trial, event):
+        watched = trial.tree if event == "open-other" else trial.victim
+        self.process = subprocess.Popen([RACER, watched, event, trial.victim, trial.link, "10"],
+                                        stdout=subprocess.PIPE, text=True)
+        if self.process.stdout.readline().strip() != "armed":
+            raise AssertionError("the racer did not arm")
+
+    def result(self):
+        """"swapped", "missed ERRNO" or "quiet"; the racer is stopped if it still waits."""
+        try:
+            out, _ = self.process.communicate(timeout=2)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.communicate()
+            return "quiet"
+        return out.strip() or "quiet"
+
+
+class Race(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        build_racer()
+
+    def setUp(self):
+        self.top_name = "race-%d-%s" % (os.getpid(), self._testMethodName[-20:])
+        self.top = os.path.join(SANDBOX, self.top_name)
+        fixtures.remove(SANDBOX, self.top_name)
+        os.makedirs(self.top)
+        self.addCleanup(fixtures.remove, SANDBOX, self.top_name)
+        self.host = Host()
+        self.addCleanup(self.host.close)
+
+    def race(self, keyword, event):
+        """TRIALS trials; the answers, the racers' results and what was lost."""
+        hits, lost, folders_lost, answers = 0, 0, 0, []
+        for number in range(TRIALS):
+            trial = Trial(self.top, number)
+            racer = Racer(trial, event)
+            answer = self.host.call(keyword, trial.windows_tree(self.top_name))
+            result = racer.result()
+            hits += result == "swapped"
+            trial_lost, folder_gone = trial.lost()
+            lost += trial_lost
+            folders_lost += folder_gone
+            answers.append((answer, result))
+            shutil.rmtree(trial.unix)
+        print("%s, racer at %s: %d of %d trials swapped during the call, %d outside files lost, "
+              "%d outside folders removed; answers %s" % (keyword, event, hits, TRIALS, lost, folders_lost,
+                                                         sorted(set(answers))), file=sys.stderr)
+        self.assertEqual(lost, 0, "outside files lost")
+        self.assertEqual(folders_lost, 0, "the outside folder removed")
+        self.assertGreaterEqual(hits, LEAST_HITS, "the racer hardly ever swapped during the call: %s" % answers)
+        return answers
+
+    def test_deltree_with_the_victim_swapped_after_its_listing(self):
+        for answer, result in self.race("DELTREE", "delete"):
+            # A swapped tree keeps the link, which Wine cannot remove.
+            if result == "swapped":
+                self.assertEqual(answer, "")
+
+    def test_deltree_with_the_victim_swapped_before_its_listing(self):
+        for answer, result in self.race("DELTREE", "open"):
+            if result == "swapped":
+                self.assertEqual(answer, "")
+
+    def test_deltree_with_the_victim_swapped_before_its_open(self):
+        for answer, result in self.race("DELTREE", "open-other"):
+            # Swapped before its turn: its name leads outside, and stays.
+            if result == "swapped":
+                self.assertEqual(answer, "")
+
+    def test_dirsize_counts_only_the_tree(self):
+        for answer, _ in self.race("DIRSIZE", "open-other"):
+            self.assertLessEqual(int(answer), TREE_BYTES)
+
+    def test_without_a_racer_the_whole_tree_goes(self):
+        trial = Trial(self.top, 0)
+        self.assertEqual(self.host.call("DIRSIZE", trial.windows_tree(self.top_name)), str(TREE_BYTES))
+        self.assertEqual(self.host.call("DELTREE", trial.windows_tree(self.top_name)), "1")
+        self.assertFalse(os.path.lexists(trial.tree))
+        self.assertEqual(trial.lost(), (0, False))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]], verbosity=2)
