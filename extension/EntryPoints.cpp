@@ -31,7 +31,7 @@ void RunCall(void* context) noexcept {
     try {
         ParameterCursor parameters(call->block);
         const std::string result = Dispatch(parameters, g_library);
-        const std::size_t length = std::min<std::size_t>(result.size(), kResultBufferSize - 1);
+        const std::size_t length = std::min(result.size(), kLongestAnswer);
         std::memcpy(g_library.answer, result.data(), length);
         g_library.answer[length] = '\0';
         call->answer = g_library.answer;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/AnswerLimit.h"
+
 extern "C" {
 const char* __cdecl Init(std::uint32_t, std::uint32_t, std::uint32_t, std::int32_t* parameterCount,
                          std::int32_t* resultSize);
@@ -18,7 +20,7 @@ namespace halvorix {
 
 inline constexpr char kExtensionName[] = "HALVORIX";
 inline constexpr std::int32_t kHostParameterCount = 12;  // texts a block holds at most
-inline constexpr std::int32_t kResultBufferSize = 256;   // 255 characters and the NUL
+inline constexpr auto kResultBufferSize = static_cast<std::int32_t>(kLongestAnswer + 1);  // the answer and the NUL
 
 // The script functions the library answers, in upper case; any other keyword
 // answers the empty text. The dispatcher's table is checked against this list

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/AnswerLimit.h"
 #include "base/AsciiText.h"
 #include "base/FileAttributes.h"
 #include "base/OptionalExport.h"
@@ -135,7 +136,14 @@ std::string MakeTempFile(const std::string& prefix) {
     // for any reason but an existing name (a prefix holding "\\", "*" or "<"),
     // where Windows answers 0: only a name that is really a new file is given.
     if (!IsExistingFile(fileName)) return {};
-    return TextOf(fileName, sizeof fileName);
+    std::string name = TextOf(fileName, sizeof fileName);
+    // A name the answer cannot hold whole would reach the script cut, naming
+    // no file, and the file would stay behind unknown: it goes again.
+    if (name.size() > kLongestAnswer) {
+        ::DeleteFileA(fileName);
+        return {};
+    }
+    return name;
 }
 
 }  // namespace halvorix

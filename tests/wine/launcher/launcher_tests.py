@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""./halvorix reaches only the folder it is run from: its prefix has C: (its
+r"""./halvorix reaches only the folder it is run from: its prefix has C: (its
 own) and H: (the working directory, or the folder named with -C), no drive
 on the Unix root or above H:, and no user folder linked to the home folder,
-also when an older prefix had them. Its first run says in one line what it
-sets up; later runs are silent."""
+also when an older prefix had them. Wine's own \\?\unix\ and \\.\unix\ paths
+reach the Unix tree, but nothing outside H: and the prefix can be changed
+through them, also when the prefix's server was started outside the
+launcher. Its first run says in one line what it sets up; later runs are
+silent."""
 import os
 import shutil
 import subprocess
@@ -19,10 +22,33 @@ INSIDE = {"inside.txt": b"12345", os.path.join("sub", "deep.txt"): b"1234567"}
 INSIDE_BYTES = sum(len(data) for data in INSIDE.values())
 
 
-def launch(*args, cwd=HERE, stdin=b""):
+def launch(*args, cwd=HERE, stdin=b"", timeout=240):
     env = dict(os.environ, HALVORIX_WINEPREFIX=PREFIX, HALVORIX_BUILD_DIR=BUILD_ROOT)
-    result = subprocess.run([LAUNCHER, *args], cwd=cwd, input=stdin, capture_output=True, timeout=240, env=env)
+    result = subprocess.run([LAUNCHER, *args], cwd=cwd, input=stdin, capture_output=True, timeout=timeout, env=env)
     return result.returncode, result.stdout, result.stderr
+
+
+def unix_path(path, form="\\\\?\\unix"):
+    return form + path.replace("/", "\\")
+
+
+def tree(top):
+    """Every file and folder below top, with the bytes of each file."""
+    found = {}
+    for parent, folders, files in os.walk(top):
+        for name in folders:
+            found[os.path.relpath(os.path.join(parent, name), top)] = None
+        for name in files:
+            with open(os.path.join(parent, name), "rb") as source:
+                found[os.path.relpath(os.path.join(parent, name), top)] = source.read()
+    return found
+
+
+def plant(top, files):
+    for name, data in files.items():
+        os.makedirs(os.path.dirname(os.path.join(top, name)), exist_ok=True)
+        with open(os.path.join(top, name), "wb") as out:
+            out.write(data)
 
 
 def batch(lines, **where):
@@ -35,10 +61,7 @@ class LauncherTests(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         shutil.rmtree(WORK, ignore_errors=True)
-        for name, data in INSIDE.items():
-            os.makedirs(os.path.dirname(os.path.join(HERE, name)), exist_ok=True)
-            with open(os.path.join(HERE, name), "wb") as out:
-                out.write(data)
+        plant(HERE, INSIDE)
         with open(OUTSIDE, "wb") as out:
             out.write(b"outside of H:")
         cls.first_run = launch("MEMLOAD")
@@ -109,6 +132,41 @@ class LauncherTests(unittest.TestCase):
         # Back in the first folder, H: is that folder again.
         self.assertEqual(batch(["DIRSIZE\tH:\\"]), [str(INSIDE_BYTES)])
 
+    def test_unix_paths_outside_h_change_nothing_and_h_still_works(self):
+        outside = os.path.join(WORK, "outside-tree")
+        plant(outside, {"a.txt": b"alpha", os.path.join("sub", "b.txt"): b"beta", os.path.join("sub", "deeper", "c.txt"): b"c"})
+        writable = os.path.join(WORK, "writable")     # H: of this test
+        plant(writable, {os.path.join("doomed", "x.txt"): b"x", "shred.txt": b"shred me"})
+        before = tree(outside)
+        # A server of the prefix started outside the launcher, which would
+        # open the files for the calls with all its rights: it must go.
+        server = dict(os.environ, WINEPREFIX=PREFIX)
+        subprocess.run(["wineserver", "-k"], env=server, capture_output=True, timeout=60)
+        subprocess.run(["wineserver", "-w"], env=server, capture_output=True, timeout=60)
+        subprocess.run(["wineserver", "-p"], env=server, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=60)
+        calls = []
+        for form in ("\\\\?\\unix", "\\\\.\\unix"):
+            calls += [
+                "MAKEDUMMY\t" + unix_path(os.path.join(outside, "new.bin"), form) + "\t10",
+                "MAKEDUMMY\t" + unix_path(os.path.join(outside, "sub", "new.bin"), form) + "\t10",
+                "SHRED\t" + unix_path(os.path.join(outside, "a.txt"), form),
+                "SHRED\t" + unix_path(os.path.join(outside, "sub", "b.txt"), form),
+                "DELTREE\t" + unix_path(os.path.join(outside, "sub"), form),
+                "DELTREE\t" + unix_path(outside, form),
+            ]
+        calls += ["DELTREE\tdoomed", "MAKEDUMMY\tmade.bin\t10", "SHRED\tshred.txt",
+                  "CRC32\t" + unix_path(os.path.join(outside, "a.txt"))]   # reading stays possible
+        # An unconfined server has been seen to stall on these calls: a short
+        # timeout makes that a failure within the test's time.
+        code, out, err = launch("-C", writable, "--batch", cwd=WORK, timeout=90,
+                                stdin="".join(line + "\n" for line in calls).encode())
+        self.assertEqual(code, 0, err)
+        answers = out.decode().split("\n")[:-1]
+        self.assertEqual(tree(outside), before, "a file outside H: changed")
+        self.assertEqual(answers[-4:], ["1", "10", "", format(zlib.crc32(b"alpha"), "06X")])
+        self.assertEqual(tree(writable), {"made.bin": tree(writable).get("made.bin")})
+        self.assertEqual(len(tree(writable)["made.bin"] or b""), 10)
+
     def test_the_unix_root_is_never_a_drive(self):
         for args, cwd in ((("MEMLOAD",), "/"), (("-C", "/", "MEMLOAD"), HERE), (("-C", "/tmp/..", "MEMLOAD"), HERE)):
             with self.subTest(args=args, cwd=cwd):
@@ -121,6 +179,7 @@ class LauncherTests(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertIn(b"KEYWORD", out)
         self.assertIn(b"H:, the folder ./halvorix is run from", out)
+        self.assertIn(b"\\\\?\\unix\\PATH reaches the Unix tree read-only", out)
 
 
 if __name__ == "__main__":

@@ -403,25 +403,45 @@ TEST(MakeTemp, FollowsTmpAndAnswersEmptyWhenItsFolderIsMissing) {
 // The name GetTempFileNameA makes, up to 14 characters, must fit behind the
 // folder within MAX_PATH: folders of up to 246 characters, the final
 // backslash included, serve; a longer one makes no file. (Wine's
-// GetTempFileNameA itself makes names past MAX_PATH.)
-TEST(MakeTemp, FoldersBeyondTheNameLimitMakeNoFile) {
+// GetTempFileNameA itself makes names past MAX_PATH.) A name longer than the
+// 255 characters an answer holds would reach the script cut, naming no file:
+// that file is deleted again and the answer is empty. Wine writes the unique
+// number in 1 to 4 hexadecimal digits, Windows in 4, so near the limit either
+// outcome is sound, and only the one file behind a full answer may be left.
+TEST(MakeTemp, AnswersOnlyNamesThatFitAndLeavesNoFileBehindOthers) {
     ScratchFolder scratch("maketemp-long");
     TempFiles made;
-    for (const std::size_t length : {245u, 246u, 247u, 250u}) {
-        SCOPED_TRACE(length);
-        // The folder as TMP names it, without the final backslash.
-        const std::string folder = scratch / std::string(length - 1 - scratch.path().size() - 1, 'l');
-        ASSERT_EQ(folder.size() + 1, length);
+    enum class Expect { Name, Empty, Either };
+    struct Case {
+        std::size_t length;  // of the folder with its final backslash
+        const char* prefix;
+        Expect expect;
+    };
+    const Case cases[] = {
+        {243, "hvx", Expect::Name},   {244, "hvx", Expect::Name},  // at most 255 characters in all
+        {245, "hvx", Expect::Either}, {246, "hvx", Expect::Either}, {246, "hvx", Expect::Either},
+        {246, "", Expect::Name},      // at most 8 characters behind the folder
+        {247, "hvx", Expect::Empty},  {250, "", Expect::Empty},      // no file is made at all
+    };
+    int folderNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " \"" + c.prefix + "\"");
+        // The folder as TMP names it, without the final backslash; a new one for each case.
+        const std::string stem = scratch / std::to_string(folderNumber++);
+        const std::string folder = stem + std::string(c.length - 1 - stem.size(), 'l');
+        ASSERT_EQ(folder.size() + 1, c.length);
         ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + std::wstring(folder.begin(), folder.end())).c_str(), nullptr));
         const EnvironmentScope tmp("TMP", folder);
-        const std::string name = made.Make("hvx");
-        if (length <= 246) {
-            // The full name is longer than the 255 characters an answer holds.
-            EXPECT_EQ(name.rfind(folder + "\\hvx", 0), 0u) << name;
-            EXPECT_EQ(EntriesIn(folder), 1);
+        const std::string name = made.Make(c.prefix);
+        if (name.empty()) {
+            EXPECT_NE(c.expect, Expect::Name);
+            EXPECT_EQ(EntriesIn(folder), 0) << "a file was left in the folder";
         } else {
-            EXPECT_EQ(name, "");
-            EXPECT_EQ(EntriesIn(folder), 0) << "a file appeared in the folder";
+            EXPECT_NE(c.expect, Expect::Empty) << name;
+            EXPECT_EQ(name.rfind(folder + "\\" + c.prefix, 0), 0u) << name;
+            EXPECT_EQ(name.substr(name.size() - 4), ".tmp") << "a cut name: " << name;
+            EXPECT_EQ(FileSize(name), 0u) << "the answer names no file: " << name;
+            EXPECT_EQ(EntriesIn(folder), 1);
         }
     }
 }
