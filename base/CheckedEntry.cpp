@@ -224,7 +224,6 @@ std::optional<ListedEntry> LookUpEntry(const NtFileApi& api, HANDLE folder, cons
     InitializeObjectAttributes(&attributes, &itself, 0, folder, nullptr);
     IO_STATUS_BLOCK io{};
     HANDLE handle = nullptr;
-    constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     if (!IsNtSuccess(api.createFile(&handle, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &io, nullptr, 0, kShareAll,
                                     FILE_OPEN, FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0))) {
         return std::nullopt;
@@ -248,7 +247,6 @@ std::optional<NamedEntry> FindNamedEntry(const NtFileApi& api, const std::wstrin
     std::wstring folderPath = extendedPath.substr(0, separator);
     // "\\?\C:" is no folder; "\\?\C:\" is the root.
     if (folderPath.size() >= 2 && folderPath.back() == L':') folderPath += kSeparator;
-    constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     NamedEntry named;
     named.folder = OpenFolderByPath(api, folderPath, FILE_LIST_DIRECTORY | FILE_TRAVERSE, kShareAll);
     if (!named.folder.handle) return std::nullopt;

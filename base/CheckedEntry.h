@@ -17,6 +17,9 @@
 
 namespace halvorix {
 
+// Sharing every access: an open that keeps nobody else from the entry.
+inline constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 struct ListedEntry {
     std::wstring name;      // as listed
     std::wstring openName;  // the name, or its short name where the name cannot stand in an open
@@ -65,7 +68,6 @@ NTSTATUS OpenListedEntry(const NtFileApi& api, HANDLE folder, const ListedEntry&
 EntryCheck CheckOpenedEntry(const NtFileApi& api, HANDLE opened, const ListedEntry& entry,
                             const std::optional<std::wstring>& folderFinalPath, ULONG* handleAttributes,
                             std::optional<std::wstring>* fullName = nullptr);
-
 
 // The full name of the file the handle leads to (NtQueryObject), or empty.
 std::optional<std::wstring> FinalPathOf(const NtFileApi& api, HANDLE handle);

@@ -13,11 +13,13 @@ namespace halvorix {
 namespace {
 
 constexpr std::int64_t kNoCount = -1;
-constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // A folder DELTREE is inside cannot be renamed away meanwhile (Windows;
 // Wine does not hold Unix programs to share modes).
 constexpr ULONG kShareAllButDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr ACCESS_MASK kAttributeAccess = FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+// A root is only listed and walked: it is never removed, nor are its
+// attributes reset.
+constexpr ACCESS_MASK kRootAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
 constexpr DWORD kAttributesInTheWay = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 // One folder of the walk: its handle, its entries, listed before any of
@@ -224,12 +226,18 @@ std::optional<std::wstring> RootPath(const std::string& directory) {
     return wide;
 }
 
+// Walks below the root; false when it cannot be opened.
 template <typename Policy>
-void WalkRoot(const NtFileApi& api, Policy& policy, OpenFolder root) {
+bool WalkRoot(const NtFileApi& api, Policy& policy, const std::string& directory) {
+    const std::optional<std::wstring> root = RootPath(directory);
+    if (!root) return false;
+    OpenFolder folder = OpenFolderByPath(api, *root, kRootAccess, kShareAll);
+    if (!folder.handle) return false;
     std::vector<Level> levels;
-    levels.push_back(ListLevel(api, std::move(root)));
+    levels.push_back(ListLevel(api, std::move(folder)));
     policy.Listed(levels.back());
     if (!policy.aborted) WalkBelow(api, policy, levels);
+    return true;
 }
 
 }  // namespace
@@ -242,11 +250,7 @@ std::int64_t TreeBytesByHandle(const NtFileApi& api, const std::string& path) {
     if (directory.empty()) return kNoCount;
     CountBytes count;
     if (NamesDriveOrShareRoot(directory, true)) {
-        const std::optional<std::wstring> root = RootPath(stripped);
-        if (!root) return kNoCount;
-        OpenFolder folder = OpenFolderByPath(api, *root, CountBytes::kFolderAccess, kShareAll);
-        if (!folder.handle) return kNoCount;
-        WalkRoot(api, count, std::move(folder));
+        if (!WalkRoot(api, count, stripped)) return kNoCount;
     } else {
         const std::optional<std::wstring> wide = ExtendedWidePath(directory);
         if (!wide) return kNoCount;
@@ -266,10 +270,7 @@ bool DeleteTreeByHandle(const NtFileApi& api, const std::string& path) {
     // they allow, and the root itself is never removed. Under Wine a
     // removal of "T:" would remove the Unix folder behind the drive letter.
     if (NamesDriveOrShareRoot(directory, true)) {
-        const std::optional<std::wstring> root = RootPath(directory);
-        if (!root) return false;
-        OpenFolder folder = OpenFolderByPath(api, *root, CountBytes::kFolderAccess, kShareAll);
-        if (folder.handle) WalkRoot(api, deletion, std::move(folder));
+        WalkRoot(api, deletion, directory);
         return false;
     }
     const std::optional<std::wstring> wide = ExtendedWidePath(directory);

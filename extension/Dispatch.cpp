@@ -67,12 +67,10 @@ std::string DrvType(const Arguments& a, LibraryState&) {
     return {};
 }
 
+// The 9x family has none: the walks there make the ANSI calls.
 const NtFileApi& NtFileCalls(LibraryState& library) {
-    if (library.platform.ntFamily && !library.ntFileCallsBound) {
-        library.ntFileCalls = BindNtFileApi();
-        library.ntFileCallsBound = true;
-    }
-    return library.ntFileCalls;
+    if (!library.ntFileCalls) library.ntFileCalls = library.platform.ntFamily ? BindNtFileApi() : NtFileApi{};
+    return *library.ntFileCalls;
 }
 
 std::string Shred(const Arguments& a, LibraryState& library) {

@@ -14,8 +14,8 @@ namespace halvorix {
 
 inline constexpr std::size_t kMostArguments = 7;
 using Arguments = std::array<std::string, kMostArguments>;
-// A handler reads the platform facts and the random state from the library's
-// state, and nothing else of it.
+// A handler reads the platform facts, the random state and the native file
+// calls from the library's state, and nothing else of it.
 using Handler = std::string (*)(const Arguments&, LibraryState&);
 
 struct FunctionRow {

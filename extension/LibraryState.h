@@ -4,6 +4,7 @@
 // holds the latest answer. Its one instance belongs to the entry points of
 // the DLL (EntryPoints.cpp), which hand it to the dispatcher.
 #include <cstdint>
+#include <optional>
 
 #include "base/NtFileApi.h"
 #include "extension/ExtensionInterface.h"
@@ -16,8 +17,7 @@ struct LibraryState {
     // The NT family's native file calls, bound on the first call that walks a
     // tree or shreds a file, as a hook of the library's GetProcAddress then
     // sees it, and kept.
-    NtFileApi ntFileCalls{};
-    bool ntFileCallsBound = false;
+    std::optional<NtFileApi> ntFileCalls;
     std::uint32_t randomState = 0;
     char answer[kResultBufferSize] = {};
 };

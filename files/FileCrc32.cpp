@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/FilePosition.h"
 #include "base/WinResource.h"
 #include "files/Crc32.h"
 #include "files/NamedFile.h"
@@ -60,12 +61,6 @@ struct SharedReading {
     std::atomic<bool> ended{false};
 };
 
-bool SeekTo(HANDLE file, std::uint64_t offset) {
-    LONG high = static_cast<LONG>(offset >> 32);
-    const DWORD low = ::SetFilePointer(file, static_cast<LONG>(offset & 0xFFFFFFFFu), &high, FILE_BEGIN);
-    return !(low == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR);
-}
-
 // The single-thread rule: blocks until a read gives no bytes; a failed read
 // counts as one.
 std::uint32_t ReadToTheEnd(HANDLE file, unsigned char* block, std::uint32_t crc) {
@@ -76,7 +71,7 @@ std::uint32_t ReadToTheEnd(HANDLE file, unsigned char* block, std::uint32_t crc)
 
 Piece ReadPiece(HANDLE file, unsigned char* block, std::uint64_t start, bool last) {
     Piece piece;
-    if (!SeekTo(file, start)) return piece;
+    if (!SeekFromStart(file, start)) return piece;
     if (last) {
         // The last piece runs to the end as the single-thread rule does,
         // following a file that grows.
@@ -215,7 +210,7 @@ std::uint32_t ReadSideBySide(const NamedFile& file, HANDLE opened, const BY_HAND
         const Piece& piece = shared.pieces[i];
         crc = Crc32Join(crc, piece.crc, piece.bytes);
         if (piece.end == PieceEnd::Whole) continue;
-        if (piece.end == PieceEnd::Short && SeekTo(opened, i * kPieceBytes + piece.bytes)) {
+        if (piece.end == PieceEnd::Short && SeekFromStart(opened, i * kPieceBytes + piece.bytes)) {
             crc = ReadToTheEnd(opened, block.data(), crc);
         }
         break;

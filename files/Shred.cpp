@@ -8,6 +8,7 @@
 
 #include "base/AsciiText.h"
 #include "base/CheckedEntry.h"
+#include "base/FilePosition.h"
 #include "base/NtFileApi.h"
 #include "base/WidePath.h"
 #include "base/WinResource.h"
@@ -34,15 +35,7 @@ bool WriteWhole(HANDLE file, const unsigned char* bytes, DWORD size) {
 // write or the flush fails (a full disk that cannot fill a sparse file's
 // holes, a medium gone), and the pass ends there.
 bool OverwriteOnce(HANDLE file, std::uint64_t size, const std::vector<unsigned char>& block) {
-    // SetFilePointerEx is missing from Windows 98 and NT 4.0. With its high
-    // part given, SetFilePointer reaches any offset; INVALID_SET_FILE_POINTER
-    // is also a valid low part, so only the error code tells a failure.
-    LONG startHigh = 0;
-    ::SetLastError(NO_ERROR);
-    if (::SetFilePointer(file, 0, &startHigh, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
-        ::GetLastError() != NO_ERROR) {
-        return false;
-    }
+    if (!SeekFromStart(file, 0)) return false;
     const std::uint64_t wholeBlocks = size / kShredBlockSize;
     const auto rest = static_cast<DWORD>(size % kShredBlockSize);
     for (std::uint64_t i = 0; i < wholeBlocks; ++i) {
@@ -65,6 +58,12 @@ bool OverwriteAll(HANDLE file, std::uint64_t size, std::int32_t count) {
     return true;
 }
 
+// Where the last name of a path begins: after its last separator or drive colon.
+std::size_t LastNameStart(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/:");
+    return separator == std::string::npos ? 0 : separator + 1;
+}
+
 // The characters of the names the file passes through on its way out:
 // digits and letters of one case (names compare without case), and no dot
 // or blank, which Windows drops at a name's end.
@@ -77,8 +76,7 @@ constexpr char kWipeNameCharacters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_";
 // any other reason ends the renaming. The file as it is named at the end.
 NamedFile WipeName(const NamedFile& file, bool ntFamily) {
     const std::string& path = file.path();
-    const std::size_t separator = path.find_last_of("\\/:");
-    const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+    const std::size_t nameStart = LastNameStart(path);
     const std::string folder = path.substr(0, nameStart);
     NamedFile current = file;
     bool renaming = true;
@@ -103,9 +101,7 @@ NamedFile WipeName(const NamedFile& file, bool ntFamily) {
 // The last name of a path the renaming made, whose characters are ASCII.
 std::wstring WideLastName(const NamedFile& file) {
     const std::string& path = file.path();
-    const std::size_t separator = path.find_last_of("\\/:");
-    return std::wstring(path.begin() + static_cast<std::ptrdiff_t>(separator == std::string::npos ? 0 : separator + 1),
-                        path.end());
+    return std::wstring(path.begin() + static_cast<std::ptrdiff_t>(LastNameStart(path)), path.end());
 }
 
 // The shredded file, deleted through a handle of its own: looked up again
@@ -117,7 +113,7 @@ void DeleteCheckedFile(const NtFileApi& api, const NamedEntry& named, const std:
     if (!entry || entry->id != named.entry.id || IsListedFolder(*entry)) return;
     UniqueHandle file;
     OpenListedEntry(api, named.folder.handle.get(), *entry, DELETE | FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file);
+                    kShareAll, file);
     ULONG attributes = 0;
     if (file && CheckOpenedEntry(api, file.get(), *entry, named.folder.finalPath, &attributes) == EntryCheck::kTheEntry) {
         DeleteThroughHandle(api, file.get());
@@ -140,7 +136,7 @@ void ShredCheckedFile(const NtFileApi& api, const std::string& path, std::int32_
         // No byte to write: the empty file is not opened for writing, and
         // meets no share mode.
         const ACCESS_MASK access = size == 0 ? FILE_READ_ATTRIBUTES : GENERIC_READ | GENERIC_WRITE;
-        const ULONG share = size == 0 ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : 0;
+        const ULONG share = size == 0 ? kShareAll : 0;
         UniqueHandle file;
         OpenListedEntry(api, named->folder.handle.get(), named->entry, access, share, file);
         // Read-only, in use or denied: nothing has been written and nothing is deleted.

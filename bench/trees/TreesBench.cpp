@@ -140,7 +140,6 @@ const halvorix::NtFileApi& Api() {
     return api;
 }
 
-constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::uint64_t BareHandleWalk(const halvorix::OpenFolder& folder) {
     const halvorix::NtFileApi& api = Api();
@@ -153,7 +152,7 @@ std::uint64_t BareHandleWalk(const halvorix::OpenFolder& folder) {
         halvorix::OpenListedEntry(api, folder.handle.get(), entry,
                                   isFolder ? FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES
                                            : FILE_READ_ATTRIBUTES,
-                                  kShareAll, opened.handle);
+                                  halvorix::kShareAll, opened.handle);
         ULONG attributes = 0;
         if (!opened.handle || halvorix::CheckOpenedEntry(api, opened.handle.get(), entry, folder.finalPath,
                                                          &attributes, &opened.finalPath) != halvorix::EntryCheck::kTheEntry) {
@@ -181,7 +180,7 @@ bool BareHandleDelete(const halvorix::OpenFolder& folder) {
         halvorix::OpenFolder opened;
         halvorix::OpenListedEntry(api, folder.handle.get(), entry,
                                   isFolder ? kAccess | FILE_LIST_DIRECTORY | FILE_TRAVERSE : kAccess,
-                                  isFolder ? FILE_SHARE_READ | FILE_SHARE_WRITE : kShareAll, opened.handle);
+                                  isFolder ? FILE_SHARE_READ | FILE_SHARE_WRITE : halvorix::kShareAll, opened.handle);
         ULONG attributes = 0;
         if (!opened.handle || halvorix::CheckOpenedEntry(api, opened.handle.get(), entry, folder.finalPath,
                                                          &attributes, &opened.finalPath) != halvorix::EntryCheck::kTheEntry) {
@@ -205,7 +204,7 @@ void TimeBareHandleWalk(const std::string& tree) {
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
     const std::uint64_t bytes =
-        BareHandleWalk(OpenTop(tree, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, kShareAll));
+        BareHandleWalk(OpenTop(tree, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, halvorix::kShareAll));
     QueryPerformanceCounter(&end);
     std::printf("barewalkhandle %.4f %llu\n", Seconds(start, end), static_cast<unsigned long long>(bytes));
 }
