@@ -140,7 +140,6 @@ const halvorix::NtFileApi& Api() {
     return api;
 }
 
-
 std::uint64_t BareHandleWalk(const halvorix::OpenFolder& folder) {
     const halvorix::NtFileApi& api = Api();
     std::vector<halvorix::ListedEntry> entries;

@@ -9,7 +9,7 @@
 # context. Medians, side by side; the goal is each keyword within 10% of the
 # bare handle loop, and the figures against the faster path loop say what
 # the checks cost. A walk takes about a second and swings by 15% from round
-# to round on a shared machine, hence 15 rounds of it. The three deletions take turns folder by folder (1,000
+# to round on a shared machine, hence 15 rounds of it. The four deletions take turns folder by folder (1,000
 # DELTREE calls of 100 files each, then the top folder): on a shared machine
 # whole-tree deletions of a minute each swing by a factor of two with other
 # programs' disk load.

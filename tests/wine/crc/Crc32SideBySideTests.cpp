@@ -146,8 +146,6 @@ DWORD_PTR FirstProcessors(int count) {
 }
 
 TEST(Crc32SideBySide, EveryWayTheReadingCanGoAnswersTheBytesOneReaderWouldCover) {
-    DWORD_PTR process = 0, system = 0;
-    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
     if (FirstProcessors(2) == FirstProcessors(1)) GTEST_SKIP() << "this process may use one processor only";
 
     ScratchFolder folder("crc-side-by-side");

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/NtFileApi.h"
 #include "base/WinResource.h"
 #include "tests/support/LibraryCopy.h"
 #include "tests/support/PendingRenames.h"
@@ -488,9 +489,7 @@ DWORD WINAPI VanishingGetFileAttributesA(LPCSTR name) {
 // when its turn comes, through ntdll's NtCreateFile, which the library binds
 // through GetProcAddress: the stand-in goes before the open of the victim's
 // name (test paths are ASCII).
-using CreateFileProc = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
-                                        ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
-CreateFileProc g_realNtCreateFile = nullptr;
+NtCreateFileProc g_realNtCreateFile = nullptr;
 decltype(&GetProcAddress) g_realGetProcAddress = nullptr;
 
 NTSTATUS NTAPI VanishingNtCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
@@ -511,7 +510,7 @@ NTSTATUS NTAPI VanishingNtCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT
 FARPROC WINAPI VanishingGetProcAddress(HMODULE module, LPCSTR name) {
     const FARPROC real = g_realGetProcAddress(module, name);
     if (real != nullptr && HIWORD(name) != 0 && std::strcmp(name, "NtCreateFile") == 0) {
-        g_realNtCreateFile = reinterpret_cast<CreateFileProc>(reinterpret_cast<void*>(real));
+        g_realNtCreateFile = reinterpret_cast<NtCreateFileProc>(reinterpret_cast<void*>(real));
         return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&VanishingNtCreateFile));
     }
     return real;

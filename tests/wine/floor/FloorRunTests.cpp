@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/WinResource.h"
 #include "tests/support/ImportPatch.h"
 #include "tests/support/LibraryCopy.h"
 #include "tests/support/PendingRenames.h"
@@ -84,8 +86,8 @@ struct Outcome {
 std::string Listing(const std::string& folder, bool withTimes, const std::string& under = "") {
     std::vector<std::string> lines;
     WIN32_FIND_DATAA found{};
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return "(no folder)";
+    const UniqueFind search(FindFirstFileA((folder + "\\*").c_str(), &found));
+    if (!search) return "(no folder)";
     do {
         const std::string name = found.cFileName;
         if (name == "." || name == "..") continue;
@@ -101,8 +103,7 @@ std::string Listing(const std::string& folder, bool withTimes, const std::string
                     std::to_string(t.wHour) + ":" + std::to_string(t.wMinute) + ":" + std::to_string(t.wSecond);
         }
         lines.push_back(line);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    } while (FindNextFileA(search.get(), &found));
     std::sort(lines.begin(), lines.end());
     std::string text;
     for (const std::string& line : lines) text += line + "; ";
@@ -252,13 +253,13 @@ private:
 class FloorRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        plain_ = new LibraryCopy("Halvorix.dll", "HalvorixPlain.dll");
-        floor_ = new LibraryCopy("Halvorix.dll", "HalvorixFloor.dll", LibraryCopy::Start::kInitialised,
+        plain_ = std::make_unique<LibraryCopy>("Halvorix.dll", "HalvorixPlain.dll");
+        floor_ = std::make_unique<LibraryCopy>("Halvorix.dll", "HalvorixFloor.dll", LibraryCopy::Start::kInitialised,
                                  &PointImportsAtStandIns);
     }
     static void TearDownTestSuite() {
-        delete floor_;
-        delete plain_;
+        floor_.reset();
+        plain_.reset();
     }
 
     static Outcome Run(LibraryCopy& library, const KeywordCase& c) {
@@ -274,11 +275,9 @@ protected:
         return outcome;
     }
 
-    static LibraryCopy* plain_;
-    static LibraryCopy* floor_;
+    static inline std::unique_ptr<LibraryCopy> plain_;
+    static inline std::unique_ptr<LibraryCopy> floor_;
 };
-LibraryCopy* FloorRun::plain_ = nullptr;
-LibraryCopy* FloorRun::floor_ = nullptr;
 
 TEST_F(FloorRun, EveryImportLeadsToAStandIn) {
     ASSERT_FALSE(g_patchedLibraries.empty());

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 
+#include "tests/support/TestThread.h"
 #include "tests/wine/hostile/HostileExit.h"
 
 namespace halvorix::hostile {
@@ -17,7 +19,8 @@ std::atomic<std::uint64_t> g_callStartMs{0};
 std::atomic<bool> g_stop{false};
 std::uint64_t g_seed = 0;
 std::uint64_t g_limitMs = 0;
-HANDLE g_watchdog = nullptr;
+std::unique_ptr<test::TestThread> g_watchdog;
+LPTOP_LEVEL_EXCEPTION_FILTER g_previousFilter = nullptr;
 
 std::uint64_t NowMs() { return GetTickCount64(); }
 
@@ -78,18 +81,16 @@ std::string ReplayLine(std::uint64_t seed, std::uint64_t index) {
 CallWatch::CallWatch(std::uint64_t seed, double callTimeoutSeconds) {
     g_seed = seed;
     g_limitMs = static_cast<std::uint64_t>(callTimeoutSeconds * 1000);
-    SetUnhandledExceptionFilter(&CrashFilter);
+    g_previousFilter = SetUnhandledExceptionFilter(&CrashFilter);
     g_stop.store(false);
-    g_watchdog = CreateThread(nullptr, 0, &Watchdog, nullptr, 0, nullptr);
+    // A watch that cannot start throws: a hang would otherwise go unseen.
+    g_watchdog = std::make_unique<test::TestThread>([] { Watchdog(nullptr); });
 }
 
 CallWatch::~CallWatch() {
     g_stop.store(true);
-    if (g_watchdog != nullptr) {
-        WaitForSingleObject(g_watchdog, INFINITE);
-        CloseHandle(g_watchdog);
-        g_watchdog = nullptr;
-    }
+    g_watchdog.reset();
+    SetUnhandledExceptionFilter(g_previousFilter);
 }
 
 void CallWatch::Starts(const HostileCall& call, std::uint64_t index) {

@@ -302,6 +302,7 @@ struct StandIn {
     bool extendedMissing = false;  // kernel32 without GlobalMemoryStatusEx, as below Windows 2000
     int legacyCalls = 0;
     int extendedCalls = 0;
+    int extendedLookups = 0;  // GetProcAddress asked for GlobalMemoryStatusEx
     bool recordsWellFormed = true;  // dwLength as the record's size, the rest zero-filled
 };
 StandIn g_standIn;
@@ -346,6 +347,7 @@ FARPROC(WINAPI* g_realGetProcAddress)(HMODULE, LPCSTR) = nullptr;
 FARPROC WINAPI StandInGetProcAddress(HMODULE module, LPCSTR name) {
     const bool byName = HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0;
     if (!byName || std::strcmp(name, "GlobalMemoryStatusEx") != 0) return g_realGetProcAddress(module, name);
+    ++g_standIn.extendedLookups;
     if (g_standIn.extendedMissing) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
@@ -522,7 +524,7 @@ TEST(MemoryFigures, ExtendedQueryWithoutItsExportAnswersTheZeroFill) {
         SCOPED_TRACE(Describe(c.call));
         EXPECT_EQ(copy.Call(c.call), Render(c.expected));
         EXPECT_EQ(g_standIn.legacyCalls, 0);
-        EXPECT_EQ(g_standIn.extendedCalls, 0);
+        EXPECT_GE(g_standIn.extendedLookups, 1) << "the extended query was never asked for";
     }
 }
 

@@ -419,7 +419,7 @@ TEST(MakeTemp, AnswersOnlyNamesThatFitAndLeavesNoFileBehindOthers) {
     };
     const Case cases[] = {
         {243, "hvx", Expect::Name},   {244, "hvx", Expect::Name},  // at most 255 characters in all
-        {245, "hvx", Expect::Either}, {246, "hvx", Expect::Either}, {246, "hvx", Expect::Either},
+        {245, "hvx", Expect::Either}, {246, "hvx", Expect::Either},
         {246, "", Expect::Name},      // at most 8 characters behind the folder
         {247, "hvx", Expect::Empty},  {250, "", Expect::Empty},      // no file is made at all
     };

@@ -229,7 +229,7 @@ class ReleaseTests(unittest.TestCase):
             self.assertEqual(hashlib.sha256(self.read(where, name)).hexdigest(), digest, name)
 
     def pages(self):
-        """Every HTML page of the archive: name -> (ids, links, headings, text)."""
+        """Every HTML page of the archive: name -> its PageReader (ids, links, headings, text)."""
         pages = {}
         for name in sorted(self.names):
             if name.endswith(".html"):

@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/NtFileApi.h"
 #include "tests/support/LibraryCopy.h"
 #include "tests/support/TestSupport.h"
 #include "tests/wine/trees/TreeFixture.h"
@@ -45,23 +46,18 @@ decltype(&FindNextFileA) g_findNextFile = nullptr;
 decltype(&FindClose) g_findClose = nullptr;
 
 // The native route: its listing, its changes, and the name of a handle.
-using QueryDirectoryFile = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
-                                            FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING, BOOLEAN);
-using SetInformationFile = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
-using QueryObject = NTSTATUS(NTAPI*)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
-QueryDirectoryFile g_queryDirectoryFile = nullptr;
-SetInformationFile g_setInformationFile = nullptr;
+NtQueryDirectoryFileProc g_queryDirectoryFile = nullptr;
+NtSetInformationFileProc g_setInformationFile = nullptr;
 decltype(&GetProcAddress) g_getProcAddress = nullptr;
-constexpr NTSTATUS kNoMoreFiles = static_cast<NTSTATUS>(0x80000006);  // STATUS_NO_MORE_FILES
 std::set<HANDLE> g_listing;  // native listings under way
 
 // A handle's folder as "S:\...", from the "\??\S:\..." Wine names it by.
 std::string FolderOf(HANDLE handle) {
     static const auto queryObject =
-        reinterpret_cast<QueryObject>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject")));
+        reinterpret_cast<NtQueryObjectProc>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject")));
     std::vector<std::uint64_t> buffer(8192);
     ULONG needed = 0;
-    if (queryObject(handle, static_cast<OBJECT_INFORMATION_CLASS>(1), buffer.data(),
+    if (queryObject(handle, kObjectNameInformation, buffer.data(),
                     static_cast<ULONG>(buffer.size() * sizeof buffer[0]), &needed) < 0) {
         return {};
     }
@@ -111,9 +107,11 @@ NTSTATUS NTAPI StandInQueryDirectoryFile(HANDLE folder, HANDLE event, PIO_APC_RO
     return status;
 }
 
+void NoteChange() { g_log.mostOpenWhileChanging = std::max(g_log.mostOpenWhileChanging, g_log.openFinds); }
+
 NTSTATUS NTAPI StandInSetInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
                                          FILE_INFORMATION_CLASS kind) {
-    g_log.mostOpenWhileChanging = std::max(g_log.mostOpenWhileChanging, g_log.openFinds);
+    NoteChange();
     return g_setInformationFile(file, io, information, length, kind);
 }
 
@@ -121,11 +119,11 @@ FARPROC WINAPI StandInGetProcAddress(HMODULE module, LPCSTR name) {
     const FARPROC real = g_getProcAddress(module, name);
     if (real != nullptr && HIWORD(name) != 0) {
         if (std::strcmp(name, "NtQueryDirectoryFile") == 0) {
-            g_queryDirectoryFile = reinterpret_cast<QueryDirectoryFile>(reinterpret_cast<void*>(real));
+            g_queryDirectoryFile = reinterpret_cast<NtQueryDirectoryFileProc>(reinterpret_cast<void*>(real));
             return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&StandInQueryDirectoryFile));
         }
         if (std::strcmp(name, "NtSetInformationFile") == 0) {
-            g_setInformationFile = reinterpret_cast<SetInformationFile>(reinterpret_cast<void*>(real));
+            g_setInformationFile = reinterpret_cast<NtSetInformationFileProc>(reinterpret_cast<void*>(real));
             return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&StandInSetInformationFile));
         }
     }
@@ -175,8 +173,6 @@ BOOL WINAPI StandInFindClose(HANDLE find) {
     return g_findClose(find);
 }
 
-void NoteChange() { g_log.mostOpenWhileChanging = std::max(g_log.mostOpenWhileChanging, g_log.openFinds); }
-
 // The ANSI calls that change the disk: each notes how many listings are
 // open while it runs.
 template <typename Function>
@@ -223,11 +219,11 @@ LibraryCopy& Library() {
 // The native listing's status for each error the test breaks with.
 NTSTATUS StatusOf(DWORD error) {
     switch (error) {
-        case ERROR_NO_MORE_FILES: return kNoMoreFiles;
-        case ERROR_ACCESS_DENIED: return static_cast<NTSTATUS>(0xC0000022);   // STATUS_ACCESS_DENIED
-        case ERROR_NOT_READY: return static_cast<NTSTATUS>(0xC00000A3);       // STATUS_DEVICE_NOT_READY
-        case ERROR_MORE_DATA: return static_cast<NTSTATUS>(0x80000005);       // STATUS_BUFFER_OVERFLOW
-        case ERROR_FILE_NOT_FOUND: return static_cast<NTSTATUS>(0xC000000F);  // STATUS_NO_SUCH_FILE
+        case ERROR_NO_MORE_FILES: return kStatusNoMoreFiles;
+        case ERROR_ACCESS_DENIED: return kStatusAccessDenied;
+        case ERROR_NOT_READY: return static_cast<NTSTATUS>(0xC00000A3);  // STATUS_DEVICE_NOT_READY
+        case ERROR_MORE_DATA: return kStatusBufferOverflow;
+        case ERROR_FILE_NOT_FOUND: return kStatusNoSuchFile;
         default: throw std::runtime_error("no status for error " + std::to_string(error));
     }
 }

@@ -119,7 +119,14 @@ class Racer:
         self.process = subprocess.Popen([RACER, watched, event, trial.victim, trial.link, "10"],
                                         stdout=subprocess.PIPE, text=True)
         if self.process.stdout.readline().strip() != "armed":
+            self.stop()
             raise AssertionError("the racer did not arm")
+
+    def stop(self):
+        """Ends the racer whatever it is doing; nothing when it has ended."""
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.communicate()
 
     def result(self):
         """"swapped", "missed ERRNO" or "quiet"; the racer is stopped if it still waits."""
@@ -152,6 +159,7 @@ class Race(unittest.TestCase):
         for number in range(TRIALS):
             trial = Trial(self.top, number)
             racer = Racer(trial, event)
+            self.addCleanup(racer.stop)
             answer = self.host.call(keyword, trial.windows_tree(self.top_name))
             result = racer.result()
             hits += result == "swapped"
