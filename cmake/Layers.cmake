@@ -3,15 +3,16 @@
 # runs upward or sideways fails to compile. The table is kept here only; the
 # layer_includes test reads what is written from it.
 #
-#   base < format < memory, drives, files < extension
+#   base < format < filesystem < memory, drives, files < extension
 #   host: base, the interface header of extension/ and the version header
-set(HALVORIX_LAYERS base format memory drives files extension)
+set(HALVORIX_LAYERS base format filesystem memory drives files extension)
 set(HALVORIX_BELOW_base "")
 set(HALVORIX_BELOW_format base)
-set(HALVORIX_BELOW_memory base format)
-set(HALVORIX_BELOW_drives base format)
-set(HALVORIX_BELOW_files base format)
-set(HALVORIX_BELOW_extension base format memory drives files)
+set(HALVORIX_BELOW_filesystem base format)
+set(HALVORIX_BELOW_memory base format filesystem)
+set(HALVORIX_BELOW_drives base format filesystem)
+set(HALVORIX_BELOW_files base format filesystem)
+set(HALVORIX_BELOW_extension base format filesystem memory drives files)
 
 set(HALVORIX_LAYER_DIR ${CMAKE_BINARY_DIR}/layers)
 set(HALVORIX_VERSION_HEADER ${CMAKE_BINARY_DIR}/generated/HalvorixVersion.h)

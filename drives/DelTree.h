@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "base/NtFileApi.h"
+#include "filesystem/NtFileApi.h"
 
 namespace halvorix {
 

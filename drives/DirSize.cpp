@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "base/FileAttributes.h"
-#include "base/NtFileApi.h"
+#include "filesystem/FileAttributes.h"
+#include "filesystem/NtFileApi.h"
 #include "drives/PathOps.h"
-#include "drives/TreeCalls.h"
+#include "filesystem/TreeCalls.h"
 #include "drives/TreeWalk.h"
 
 namespace halvorix {

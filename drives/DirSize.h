@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/NtFileApi.h"
+#include "filesystem/NtFileApi.h"
 
 namespace halvorix {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/AsciiText.h"
-#include "base/WidePath.h"
+#include "filesystem/WidePath.h"
 
 namespace halvorix {
 namespace {

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/CheckedEntry.h"
-#include "base/WidePath.h"
+#include "filesystem/CheckedEntry.h"
+#include "filesystem/WidePath.h"
 #include "drives/PathOps.h"
 
 namespace halvorix {

@@ -2,7 +2,7 @@
 // The walk of DIRSIZE and DELTREE on the NT family: every folder opened
 // once and listed through its handle, every entry opened relative to its
 // folder's handle without following a link and checked on its handle
-// (base/CheckedEntry.h) before it is counted or deleted. Links are never
+// (filesystem/CheckedEntry.h) before it is counted or deleted. Links are never
 // followed, the named folder included: where the system opens a link as
 // itself (Windows) DELTREE removes it as a link; where every open goes
 // through it (Wine) it stays. The walk keeps its own stack, one listing at
@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "base/NtFileApi.h"
+#include "filesystem/NtFileApi.h"
 
 namespace halvorix {
 

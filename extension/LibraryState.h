@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "base/NtFileApi.h"
+#include "filesystem/NtFileApi.h"
 #include "extension/ExtensionInterface.h"
 #include "extension/Platform.h"
 

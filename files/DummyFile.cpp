@@ -10,7 +10,7 @@
 #include "base/Failure.h"
 #include "base/WinResource.h"
 #include "files/ByteGenerator.h"
-#include "files/NamedFile.h"
+#include "filesystem/NamedFile.h"
 
 namespace halvorix {
 namespace {

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "base/FilePosition.h"
+#include "filesystem/FilePosition.h"
 #include "base/WinResource.h"
 #include "files/Crc32.h"
-#include "files/NamedFile.h"
+#include "filesystem/NamedFile.h"
 
 namespace halvorix {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "base/AnswerLimit.h"
 #include "base/AsciiText.h"
-#include "base/FileAttributes.h"
+#include "filesystem/FileAttributes.h"
 #include "base/OptionalExport.h"
 #include "base/WinResource.h"
 

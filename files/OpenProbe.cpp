@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "base/WinResource.h"
-#include "files/NamedFile.h"
+#include "filesystem/NamedFile.h"
 
 namespace halvorix {
 

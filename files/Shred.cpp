@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "base/AsciiText.h"
-#include "base/CheckedEntry.h"
-#include "base/FilePosition.h"
-#include "base/NtFileApi.h"
-#include "base/WidePath.h"
+#include "filesystem/CheckedEntry.h"
+#include "filesystem/FilePosition.h"
+#include "filesystem/NtFileApi.h"
+#include "filesystem/WidePath.h"
 #include "base/WinResource.h"
-#include "files/NamedFile.h"
+#include "filesystem/NamedFile.h"
 
 namespace halvorix {
 namespace {

@@ -1,6 +1,6 @@
 // Times DIRSIZE and DELTREE against bare loops in one Wine process: the
 // loop of the same handle-relative opens, checks and deletes the library
-// makes on the NT family (base/CheckedEntry.h, recursing as simply as it
+// makes on the NT family (filesystem/CheckedEntry.h, recursing as simply as it
 // can), and two path loops, which look every entry up again by its path:
 // the ANSI calls on the path as given, and the wide calls on its "\\?\"
 // form.
@@ -34,10 +34,10 @@
 #include <string>
 #include <vector>
 
-#include "base/CheckedEntry.h"
-#include "base/FindRecord.h"
-#include "base/NtFileApi.h"
-#include "base/WidePath.h"
+#include "filesystem/CheckedEntry.h"
+#include "filesystem/FindRecord.h"
+#include "filesystem/NtFileApi.h"
+#include "filesystem/WidePath.h"
 #include "base/WinResource.h"
 #include "host/HostCall.h"
 

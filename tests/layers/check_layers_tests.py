@@ -15,8 +15,10 @@ PLANTED = {
     # file: (text, the lines the check must name)
     "base/Upward.h": ('#pragma once\n#include <windows.h>\n#include "extension/Dispatch.h"\n', [3]),
     "format/Upward.cpp": ('#include "format/NumberText.h"\n#include "files/Names.h"\n', [2]),
-    "drives/Sideways.cpp": ('#include "base/Failure.h"\n#include "files/NamedFile.h"\n'
+    "drives/Sideways.cpp": ('#include "base/Failure.h"\n#include "files/Names.h"\n'
                             '#include "drives/PathOps.h"\n', [2]),
+    "filesystem/Upward.cpp": ('#include "filesystem/WidePath.h"\n#include "drives/PathOps.h"\n'
+                              '#include "base/Failure.h"\n', [2]),
     "files/Climbing.cpp": ('#include "../drives/PathOps.h"\n#include "files/Names.h"\n'
                            '#include "files/../drives/DelTree.h"\n', [1, 3]),
     "host/PastTheInterface.cpp": ('#include "extension/ExtensionInterface.h"\n#include "extension/Dispatch.h"\n'

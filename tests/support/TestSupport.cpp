@@ -9,7 +9,7 @@
 #include <exception>
 #include <optional>
 
-#include "base/WidePath.h"
+#include "filesystem/WidePath.h"
 #include "base/WinResource.h"
 #include <stdexcept>
 

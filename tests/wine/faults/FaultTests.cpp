@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "base/NtFileApi.h"
+#include "filesystem/NtFileApi.h"
 #include "base/WinResource.h"
 #include "tests/support/LibraryCopy.h"
 #include "tests/support/PendingRenames.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <optional>
 
-#include "base/WidePath.h"
+#include "filesystem/WidePath.h"
 #include "base/WinResource.h"
 #include "tests/wine/hostile/HostileSafety.h"
 #include "tests/wine/hostile/HostileSandbox.h"

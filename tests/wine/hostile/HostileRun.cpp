@@ -7,7 +7,7 @@
 #include <cstring>
 #include <optional>
 
-#include "base/WidePath.h"
+#include "filesystem/WidePath.h"
 #include "tests/support/TestSupport.h"
 #include "tests/wine/hostile/HostileExit.h"
 #include "tests/wine/hostile/HostileKeywords.h"

@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "base/NtFileApi.h"
+#include "filesystem/NtFileApi.h"
 #include "tests/support/LibraryCopy.h"
 #include "tests/support/TestSupport.h"
 #include "tests/wine/trees/TreeFixture.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "base/FileAttributes.h"
+#include "filesystem/FileAttributes.h"
 #include "drives/PathOps.h"
 #include "tests/support/TestSupport.h"
 #include "tests/wine/trees/TreeFixture.h"

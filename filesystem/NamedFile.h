@@ -1,14 +1,14 @@
 #pragma once
 // A file the script named, for the file keywords: reached by the ANSI calls
 // with the name as it stands while it fits them, and on the NT family past
-// MAX_PATH through its extended-length wide form (see base/WidePath.h).
+// MAX_PATH through its extended-length wide form (see filesystem/WidePath.h).
 #include <windows.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "base/FileAttributes.h"
+#include "filesystem/FileAttributes.h"
 
 namespace halvorix {
 

@@ -1,4 +1,4 @@
-#include "base/WidePath.h"
+#include "filesystem/WidePath.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
-#include "files/NamedFile.h"
+#include "filesystem/NamedFile.h"
 
-#include "base/FindRecord.h"
-#include "base/WidePath.h"
+#include "filesystem/FindRecord.h"
+#include "filesystem/WidePath.h"
 
 namespace halvorix {
 

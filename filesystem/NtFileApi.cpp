@@ -1,4 +1,4 @@
-#include "base/NtFileApi.h"
+#include "filesystem/NtFileApi.h"
 
 #include "base/OptionalExport.h"
 

@@ -4,7 +4,7 @@
 // following a link, and checked on the handle to be the very entry the
 // listing named before anything is done to them. A name that changes hands
 // between two calls (a folder swapped for a link to somewhere else) is then
-// acted on nowhere. The NT family only (base/NtFileApi.h).
+// acted on nowhere. The NT family only (filesystem/NtFileApi.h).
 #include <windows.h>
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "base/NtFileApi.h"
+#include "filesystem/NtFileApi.h"
 #include "base/WinResource.h"
 
 namespace halvorix {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/FindRecord.h"
+#include "filesystem/FindRecord.h"
 #include "base/WinResource.h"
 
 namespace halvorix {

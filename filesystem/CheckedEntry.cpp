@@ -1,4 +1,4 @@
-#include "base/CheckedEntry.h"
+#include "filesystem/CheckedEntry.h"
 
 #include <cstring>
 #include <string_view>
