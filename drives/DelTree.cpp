@@ -91,15 +91,15 @@ bool DeleteAnsiTree(const std::string& directory, bool root) {
 
 }  // namespace
 
-bool DelTree(const std::string& path, bool ntFamily, const NtFileApi& ntCalls) {
+bool DelTree(const std::string& path, const FileSystem& files) {
     if (path.empty()) return false;
-    if (ntFamily) return ntCalls.Complete() && DeleteTreeByHandle(ntCalls, path);
+    if (files.nt()) return DeleteTreeByHandle(files, path);
     const std::string directory = WithoutTrailingBackslash(path);
     // A root keeps its place whatever it held: its entries go as far as they
     // allow, and the root itself reaches neither SetFileAttributes nor
     // RemoveDirectory. Under Wine RemoveDirectoryA("T:") would remove the
     // Unix folder behind the drive letter.
-    return DeleteAnsiTree(directory, NamesDriveOrShareRoot(directory, false));
+    return DeleteAnsiTree(directory, NamesDriveOrShareRoot(directory, files));
 }
 
 }  // namespace halvorix

@@ -56,9 +56,9 @@ std::int64_t AnsiTreeBytes(const std::string& path) {
 
 }  // namespace
 
-std::int64_t DirectoryTreeBytes(const std::string& path, bool ntFamily, const NtFileApi& ntCalls) {
-    if (!ntFamily) return AnsiTreeBytes(path);
-    return ntCalls.Complete() ? TreeBytesByHandle(ntCalls, path) : kNoCount;
+std::int64_t DirectoryTreeBytes(const std::string& path, const FileSystem& files) {
+    if (!files.nt()) return AnsiTreeBytes(path);
+    return TreeBytesByHandle(files, path);
 }
 
 }  // namespace halvorix

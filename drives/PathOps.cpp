@@ -97,7 +97,7 @@ std::string WithTrailingBackslash(const std::string& path) {
     return path + kBackslash;
 }
 
-bool NamesDriveOrShareRoot(const std::string& directory, bool ntFamily) {
+bool NamesDriveOrShareRoot(const std::string& directory, const FileSystem& files) {
     // A bare "C:" is listed as "C:\*", the root, while GetFullPathName takes
     // it for the drive's current directory.
     if (directory.size() == 2 && directory[1] == ':') return true;
@@ -108,7 +108,7 @@ bool NamesDriveOrShareRoot(const std::string& directory, bool ntFamily) {
 
     // The NT family judges the full form the wide walk itself uses, of any
     // length; the 9x family has only the ANSI function.
-    if (ntFamily) {
+    if (files.nt()) {
         const std::optional<std::wstring> full = ExtendedWidePath(directory);
         return !full || IsRootOfFullPath(AsciiShape(*full));
     }

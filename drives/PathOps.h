@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "filesystem/FileSystem.h"
+
 namespace halvorix {
 
 // The last character is judged in the ANSI code page: the trailing byte of a
@@ -14,6 +16,6 @@ std::string WithTrailingBackslash(const std::string& path);
 // "\\?\UNC\server\share", and any text whose full path cannot be had. On
 // the NT family the full path is the wide one of any length, on the 9x
 // family the ANSI one.
-bool NamesDriveOrShareRoot(const std::string& directory, bool ntFamily);
+bool NamesDriveOrShareRoot(const std::string& directory, const FileSystem& files);
 
 }  // namespace halvorix

@@ -242,14 +242,17 @@ bool WalkRoot(const NtFileApi& api, Policy& policy, const std::string& directory
 
 }  // namespace
 
-std::int64_t TreeBytesByHandle(const NtFileApi& api, const std::string& path) {
+std::int64_t TreeBytesByHandle(const FileSystem& files, const std::string& path) {
+    const NtFileApi* calls = files.HandleCalls();
+    if (calls == nullptr) return kNoCount;
+    const NtFileApi& api = *calls;
     // "\" is the current drive's root: without its one backslash it would
     // be the empty path, which names nothing.
     const std::string stripped = WithoutTrailingBackslash(path);
     const std::string directory = stripped.empty() ? path : stripped;
     if (directory.empty()) return kNoCount;
     CountBytes count;
-    if (NamesDriveOrShareRoot(directory, true)) {
+    if (NamesDriveOrShareRoot(directory, files)) {
         if (!WalkRoot(api, count, stripped)) return kNoCount;
     } else {
         const std::optional<std::wstring> wide = ExtendedWidePath(directory);
@@ -263,13 +266,16 @@ std::int64_t TreeBytesByHandle(const NtFileApi& api, const std::string& path) {
     return count.aborted ? kNoCount : static_cast<std::int64_t>(count.total);
 }
 
-bool DeleteTreeByHandle(const NtFileApi& api, const std::string& path) {
+bool DeleteTreeByHandle(const FileSystem& files, const std::string& path) {
+    const NtFileApi* calls = files.HandleCalls();
+    if (calls == nullptr) return false;
+    const NtFileApi& api = *calls;
     const std::string directory = WithoutTrailingBackslash(path);
     DeleteEntries deletion;
     // A root keeps its place whatever it held: its entries go as far as
     // they allow, and the root itself is never removed. Under Wine a
     // removal of "T:" would remove the Unix folder behind the drive letter.
-    if (NamesDriveOrShareRoot(directory, true)) {
+    if (NamesDriveOrShareRoot(directory, files)) {
         WalkRoot(api, deletion, directory);
         return false;
     }

@@ -67,28 +67,22 @@ std::string DrvType(const Arguments& a, LibraryState&) {
     return {};
 }
 
-// The 9x family has none: the walks there make the ANSI calls.
-const NtFileApi& NtFileCalls(LibraryState& library) {
-    if (!library.ntFileCalls) library.ntFileCalls = library.platform.ntFamily ? BindNtFileApi() : NtFileApi{};
-    return *library.ntFileCalls;
-}
-
 std::string Shred(const Arguments& a, LibraryState& library) {
     const std::int32_t passes = NumberOrDefault(a[1], 1);
-    ShredFile(a[0], passes, library.platform.ntFamily, NtFileCalls(library));
+    ShredFile(a[0], passes, library.platform.files);
     return {};
 }
 
 std::string DelOnReboot(const Arguments& a, LibraryState& library) {
-    return TruthText(DeleteOnReboot(a[0], library.platform.ntFamily));
+    return TruthText(DeleteOnReboot(a[0], library.platform.files));
 }
 
 std::string DelTreeKeyword(const Arguments& a, LibraryState& library) {
-    return TruthText(DelTree(a[0], library.platform.ntFamily, NtFileCalls(library)));
+    return TruthText(DelTree(a[0], library.platform.files));
 }
 
 std::string DirSize(const Arguments& a, LibraryState& library) {
-    return CountText(DirectoryTreeBytes(a[0], library.platform.ntFamily, NtFileCalls(library)), a[1],
+    return CountText(DirectoryTreeBytes(a[0], library.platform.files), a[1],
                      library.platform);
 }
 
@@ -129,25 +123,25 @@ std::string MakeTemp(const Arguments& a, LibraryState&) { return MakeTempFile(a[
 
 std::string MakeDummy(const Arguments& a, LibraryState& library) {
     const std::int64_t count = NumberOrDefault(a[1], 0);
-    return IntegerText(MakeDummyFile(a[0], count, library.platform.ntFamily, library.randomState));
+    return IntegerText(MakeDummyFile(a[0], count, library.platform.files, library.randomState));
 }
 
 std::string Crc32(const Arguments& a, LibraryState& library) {
     constexpr int kCrcHexDigits = 6;
-    const std::uint32_t crc = FileCrc32(a[0], library.platform.ntFamily);
+    const std::uint32_t crc = FileCrc32(a[0], library.platform.files);
     // The one option compared as given, without upper-casing.
     if (a[1] == "INT") return IntegerText(static_cast<std::int32_t>(crc));
     return HexadecimalText(crc, kCrcHexDigits);
 }
 
 std::string IsOpen(const Arguments& a, LibraryState& library) {
-    return TruthText(IsFileOpen(a[0], library.platform.ntFamily));
+    return TruthText(IsFileOpen(a[0], library.platform.files));
 }
 
 std::string SetFileDt(const Arguments& a, LibraryState& library) {
     const CalendarDateTime when = MakeDateTime(ConvertDigits(a[1]), ConvertDigits(a[2]), ConvertDigits(a[3]),
                                                ConvertDigits(a[4]), ConvertDigits(a[5]), ConvertDigits(a[6]), 0);
-    return IntegerText(SetFileTimestamp(a[0], PackFileDate(when), library.platform.ntFamily));
+    return IntegerText(SetFileTimestamp(a[0], PackFileDate(when), library.platform.files));
 }
 
 constexpr FunctionRow kFunctionTable[] = {

@@ -25,6 +25,7 @@ Platform ReadPlatform(HMODULE library) {
     BOOL ok = FALSE;
     const OSVERSIONINFOA version = QueryVersion(&ok);
     platform.ntFamily = ok && version.dwPlatformId == VER_PLATFORM_WIN32_NT;
+    platform.files = FileSystem(platform.ntFamily ? FileFamily::kNt : FileFamily::kWindows9x);
     platform.numbers = ReadLocaleNumberSettings();
     platform.diskFreeSpaceEx = BindDiskFreeSpaceEx();
     platform.longPathName = BindLongPathName();

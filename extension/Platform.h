@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "drives/DriveInfo.h"
+#include "filesystem/FileSystem.h"
 #include "files/Names.h"
 #include "format/NumberText.h"
 
@@ -16,6 +17,7 @@ inline constexpr int kTypeNameSuffixCapacity = 32;
 
 struct Platform {
     bool ntFamily = false;            // the NT platform, as GetVersionExA reports it at load
+    FileSystem files{FileFamily::kWindows9x};  // how files are reached: the family, its native calls
     std::int32_t osMajorVersion = 0;  // dwMajorVersion, recorded by Init; 0 until then
     NumberSettings numbers;           // the separators of the loading thread's locale
     DiskFreeSpaceExProc diskFreeSpaceEx = nullptr;  // null: GetDiskFreeSpaceA serves

@@ -53,9 +53,9 @@ bool WriteDummyBytes(HANDLE file, std::uint32_t count, std::uint32_t& randomStat
 
 }  // namespace
 
-std::int64_t MakeDummyFile(const std::string& path, std::int64_t count, bool ntFamily, std::uint32_t& randomState) {
+std::int64_t MakeDummyFile(const std::string& path, std::int64_t count, const FileSystem& files, std::uint32_t& randomState) {
     randomState = RandomSeed();
-    const NamedFile named(path, ntFamily);
+    const NamedFile named(path, files);
     if (IsExistingFile(named)) return -1;
     // Only the low 32 bits, read as a signed number, count the bytes.
     const auto bytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(count));

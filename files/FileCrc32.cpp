@@ -220,13 +220,13 @@ std::uint32_t ReadSideBySide(const NamedFile& file, HANDLE opened, const BY_HAND
 
 }  // namespace
 
-std::uint32_t FileCrc32(const std::string& name, bool ntFamily) {
+std::uint32_t FileCrc32(const std::string& name, const FileSystem& files) {
     // Past MAX_PATH the NT family reads the file through its wide name. On
     // the 9x family a name must fit MAX_PATH with its NUL, refused here so
     // that every system agrees: Wine 8's CreateFileA still opens a name of
     // exactly 260 characters and refuses longer ones with
     // ERROR_FILENAME_EXCED_RANGE.
-    const NamedFile file(name, ntFamily);
+    const NamedFile file(name, files);
     if (file.ansi() && name.size() >= MAX_PATH) return kCrcInitial ^ kCrcFinalXor;
 
     // Reading and writing stay shared, so a file another program is writing

@@ -27,8 +27,8 @@ std::int32_t ErrorOf(Step step) {
 
 }  // namespace
 
-std::int32_t SetFileTimestamp(const std::string& path, std::uint32_t packedFileDate, bool ntFamily) {
-    const NamedFile named(path, ntFamily);
+std::int32_t SetFileTimestamp(const std::string& path, std::uint32_t packedFileDate, const FileSystem& files) {
+    const NamedFile named(path, files);
     UniqueHandle file;
     const std::int32_t opened = ErrorOf([&] {
         file.reset(named.Create(GENERIC_WRITE, 0, OPEN_EXISTING));

@@ -8,8 +8,8 @@
 
 namespace halvorix {
 
-bool IsFileOpen(const std::string& path, bool ntFamily) {
-    const NamedFile file(path, ntFamily);
+bool IsFileOpen(const std::string& path, const FileSystem& files) {
+    const NamedFile file(path, files);
     if (!IsExistingFile(file)) return false;
     // Exclusive access fails while any other handle holds the file, whatever
     // sharing its opener allowed, and also where this caller may not read

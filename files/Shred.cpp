@@ -74,7 +74,7 @@ constexpr char kWipeNameCharacters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_";
 // records no longer hold its name; a name that is taken is passed over (a
 // length whose every name is taken is skipped), and a rename that fails for
 // any other reason ends the renaming. The file as it is named at the end.
-NamedFile WipeName(const NamedFile& file, bool ntFamily) {
+NamedFile WipeName(const NamedFile& file, const FileSystem& files) {
     const std::string& path = file.path();
     const std::size_t nameStart = LastNameStart(path);
     const std::string folder = path.substr(0, nameStart);
@@ -82,7 +82,7 @@ NamedFile WipeName(const NamedFile& file, bool ntFamily) {
     bool renaming = true;
     for (std::size_t length = path.size() - nameStart; renaming && length >= 1; --length) {
         for (const char c : std::string_view(kWipeNameCharacters)) {
-            NamedFile candidate(folder + std::string(length, c), ntFamily);
+            NamedFile candidate(folder + std::string(length, c), files);
             if (EqualsAsciiNoCase(current.path(), UpperAscii(candidate.path()))) continue;  // the name it has
             if (current.MoveTo(candidate)) {
                 current = std::move(candidate);
@@ -125,7 +125,7 @@ void DeleteCheckedFile(const NtFileApi& api, const NamedEntry& named, const std:
 // written. A name that is a link (Windows shows it on the handle; under
 // Wine, where every open follows it, its final path leads elsewhere) is
 // neither overwritten nor deleted, and neither is its target.
-void ShredCheckedFile(const NtFileApi& api, const std::string& path, std::int32_t count) {
+void ShredCheckedFile(const NtFileApi& api, const FileSystem& files, const std::string& path, std::int32_t count) {
     const std::optional<std::wstring> wide = ExtendedWidePath(path);
     if (!wide) return;
     // Missing, a pattern, a folder: nothing to overwrite or delete.
@@ -148,7 +148,7 @@ void ShredCheckedFile(const NtFileApi& api, const std::string& path, std::int32_
         }
         if (size > 0 && !OverwriteAll(file.get(), size, count)) return;
     }  // closed before its name changes
-    const NamedFile renamed = WipeName(NamedFile(path, true), true);
+    const NamedFile renamed = WipeName(NamedFile(path, files), files);
     DeleteCheckedFile(api, *named, renamed.path() == path ? named->entry.name : WideLastName(renamed));
 }
 
@@ -180,13 +180,13 @@ std::int64_t FindFileSize(const NamedFile& file) {
 
 }  // namespace
 
-void ShredFile(const std::string& path, std::int32_t count, bool ntFamily, const NtFileApi& ntCalls) {
-    if (ntFamily) {
-        if (ntCalls.Complete()) ShredCheckedFile(ntCalls, path, count);
+void ShredFile(const std::string& path, std::int32_t count, const FileSystem& files) {
+    if (files.nt()) {
+        if (const NtFileApi* calls = files.HandleCalls()) ShredCheckedFile(*calls, files, path, count);
         return;
     }
     // The 9x family has no links: the name as it stands.
-    const NamedFile named(path, ntFamily);
+    const NamedFile named(path, files);
     // The whole 64-bit size is overwritten. Taking only its low 32 bits as a
     // signed number would delete a 3 GiB file without writing a byte (the
     // size reads negative) and overwrite only the first gigabyte of a 5 GiB one.
@@ -196,7 +196,7 @@ void ShredFile(const std::string& path, std::int32_t count, bool ntFamily, const
         // directory, or a pattern (whose first match is no file of that
         // name): the delete fails and nothing changes.
         if (size == 0 && path.find_first_of("*?") == std::string::npos && IsExistingFile(named)) {
-            WipeName(named, ntFamily).Delete();
+            WipeName(named, files).Delete();
         } else {
             named.Delete();
         }
@@ -208,11 +208,11 @@ void ShredFile(const std::string& path, std::int32_t count, bool ntFamily, const
         if (!file) return;
         if (!OverwriteAll(file.get(), static_cast<std::uint64_t>(size), count)) return;
     }  // closed before its name changes
-    WipeName(named, ntFamily).Delete();
+    WipeName(named, files).Delete();
 }
 
-bool DeleteOnReboot(const std::string& path, bool ntFamily) {
-    if (ntFamily) return NamedFile(path, ntFamily).DeleteAtRestart();
+bool DeleteOnReboot(const std::string& path, const FileSystem& files) {
+    if (files.nt()) return NamedFile(path, files).DeleteAtRestart();
     // The 9x start-up deletes every "NUL=path" line of [Rename], but a
     // profile string write would replace an earlier request's line with the
     // new one (and still report success). So the section is read, the line

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "filesystem/NtFileApi.h"
+#include "filesystem/FileSystem.h"
 
 namespace halvorix {
 
@@ -10,13 +10,13 @@ namespace halvorix {
 // nothing of the old one and deletes it. A file that cannot be opened
 // exclusively is left intact; one whose write or flush of a pass fails (a
 // full disk under a sparse file) is kept under its name, no further pass run.
-// On the NT family the file is opened relative to its folder through ntCalls
+// On the NT family the file is opened relative to its folder
 // and checked on the handle: a link is neither overwritten nor deleted.
-void ShredFile(const std::string& path, std::int32_t count, bool ntFamily, const NtFileApi& ntCalls);
+void ShredFile(const std::string& path, std::int32_t count, const FileSystem& files);
 
 // Schedules the file's deletion at the next restart: through the system's
 // pending renames on the NT family (a name past MAX_PATH in its wide form),
 // through WININIT.INI on Windows 9x.
-bool DeleteOnReboot(const std::string& path, bool ntFamily);
+bool DeleteOnReboot(const std::string& path, const FileSystem& files);
 
 }  // namespace halvorix

@@ -5,8 +5,8 @@
 
 namespace halvorix {
 
-NamedFile::NamedFile(const std::string& path, bool ntFamily)
-    : path_(path), wide_(WidePathPastAnsiLimit(path, ntFamily)) {}
+NamedFile::NamedFile(const std::string& path, const FileSystem& files)
+    : path_(path), wide_(WidePathPastAnsiLimit(path, files)) {}
 
 HANDLE NamedFile::Create(DWORD access, DWORD share, DWORD disposition) const {
     if (wide_) return ::CreateFileW(wide_->c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -9,12 +9,13 @@
 #include <string>
 
 #include "filesystem/FileAttributes.h"
+#include "filesystem/FileSystem.h"
 
 namespace halvorix {
 
 class NamedFile {
 public:
-    NamedFile(const std::string& path, bool ntFamily);
+    NamedFile(const std::string& path, const FileSystem& files);
 
     const std::string& path() const noexcept { return path_; }
     // True when the ANSI calls serve: the name fits them, or the system

@@ -71,8 +71,8 @@ std::optional<std::wstring> ExtendedWidePath(const std::string& path) {
     return std::wstring(kExtendedPrefix) + *full;
 }
 
-std::optional<std::wstring> WidePathPastAnsiLimit(const std::string& path, bool ntFamily) {
-    if (!ntFamily) return std::nullopt;
+std::optional<std::wstring> WidePathPastAnsiLimit(const std::string& path, const FileSystem& files) {
+    if (!files.nt()) return std::nullopt;
     const std::optional<std::wstring> wide = AnsiToWide(path);
     if (!wide || wide->empty()) return std::nullopt;
     // A prefixed name is as long as the ANSI calls see it; any other is

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "filesystem/FileSystem.h"
+
 namespace halvorix {
 
 // The path made full as GetFullPathName makes it (the ANSI or the wide
@@ -25,6 +27,6 @@ std::optional<std::wstring> ExtendedWidePath(const std::string& path);
 // longer. Otherwise nothing, and the ANSI calls take the name as it stands.
 // On the 9x family the wide calls are stubs failing with
 // ERROR_CALL_NOT_IMPLEMENTED.
-std::optional<std::wstring> WidePathPastAnsiLimit(const std::string& path, bool ntFamily);
+std::optional<std::wstring> WidePathPastAnsiLimit(const std::string& path, const FileSystem& files);
 
 }  // namespace halvorix

@@ -48,7 +48,7 @@ std::string DriveList(UINT type) {
 // a file that does not open counts as empty.
 std::uint32_t ChecksumAsLibraryReads(const std::string& path) {
     constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    const std::optional<std::wstring> wide = WidePathPastAnsiLimit(path, true);
+    const std::optional<std::wstring> wide = WidePathPastAnsiLimit(path, FileSystem(FileFamily::kNt));
     UniqueHandle file(wide ? CreateFileW(wide->c_str(), GENERIC_READ, kShareReadWrite, nullptr, OPEN_EXISTING,
                                          FILE_ATTRIBUTE_NORMAL, nullptr)
                            : CreateFileA(path.c_str(), GENERIC_READ, kShareReadWrite, nullptr, OPEN_EXISTING,

@@ -244,7 +244,7 @@ std::string Driver::FileProblem(const HostileCall& call, const KeywordRow* row, 
         const std::string_view sizeText = TextAt(call.texts, 2);
         const std::int32_t size = sizeText.empty() ? 0 : *PlannedNumber(sizeText);
         const std::string dummy(TextAt(call.texts, 1));
-        const std::optional<std::wstring> wide = WidePathPastAnsiLimit(dummy, true);
+        const std::optional<std::wstring> wide = WidePathPastAnsiLimit(dummy, FileSystem(FileFamily::kNt));
         WIN32_FILE_ATTRIBUTE_DATA data{};
         if (!(wide ? GetFileAttributesExW(wide->c_str(), GetFileExInfoStandard, &data)
                    : GetFileAttributesExA(dummy.c_str(), GetFileExInfoStandard, &data))) {

@@ -53,11 +53,12 @@ TEST_F(Dbcs, TrailByteIsNoBackslash) {
 }
 
 TEST_F(Dbcs, RootsSplitAtWholeCharacters) {
-    for (const bool ntFamily : {true, false}) {
-        EXPECT_TRUE(NamesDriveOrShareRoot("\\\\serv" HALVORIX_HYOU "x\\share", ntFamily));
-        EXPECT_TRUE(NamesDriveOrShareRoot("\\\\?\\UNC\\" HALVORIX_HYOU "x\\" HALVORIX_HYOU, ntFamily));
-        EXPECT_FALSE(NamesDriveOrShareRoot("\\\\serv" HALVORIX_HYOU "x\\share\\dir", ntFamily));
-        EXPECT_FALSE(NamesDriveOrShareRoot("C:\\" HALVORIX_HYOU, ntFamily));
+    for (const FileFamily family : {FileFamily::kNt, FileFamily::kWindows9x}) {
+        const FileSystem files(family);
+        EXPECT_TRUE(NamesDriveOrShareRoot("\\\\serv" HALVORIX_HYOU "x\\share", files));
+        EXPECT_TRUE(NamesDriveOrShareRoot("\\\\?\\UNC\\" HALVORIX_HYOU "x\\" HALVORIX_HYOU, files));
+        EXPECT_FALSE(NamesDriveOrShareRoot("\\\\serv" HALVORIX_HYOU "x\\share\\dir", files));
+        EXPECT_FALSE(NamesDriveOrShareRoot("C:\\" HALVORIX_HYOU, files));
     }
 }
 

@@ -107,20 +107,22 @@ TEST(PathOps, DriveAndShareRoots) {
         {"\\??\\UNC\\server\\share\\dir", false},
         {"C:\\windows\\system32\\..", false},
     };
-    for (const bool ntFamily : {true, false}) {
+    for (const FileFamily family : {FileFamily::kNt, FileFamily::kWindows9x}) {
+        const FileSystem files(family);
         for (const TruthCase& c : cases) {
-            EXPECT_EQ(NamesDriveOrShareRoot(c.text, ntFamily), c.expected) << '"' << c.text << "\" NT " << ntFamily;
+            EXPECT_EQ(NamesDriveOrShareRoot(c.text, files), c.expected) << '"' << c.text << "\" NT " << files.nt();
         }
     }
 }
 
 TEST(PathOps, CurrentDirectoryAtARoot) {
     const CurrentDirectoryScope atRoot(SandboxRoot());
-    for (const bool ntFamily : {true, false}) {
+    for (const FileFamily family : {FileFamily::kNt, FileFamily::kWindows9x}) {
+        const FileSystem files(family);
         for (const char* directory : {".", "S:", "S:.", ".\\.", "\\", ""}) {
-            EXPECT_TRUE(NamesDriveOrShareRoot(directory, ntFamily)) << '"' << directory << "\" NT " << ntFamily;
+            EXPECT_TRUE(NamesDriveOrShareRoot(directory, files)) << '"' << directory << "\" NT " << files.nt();
         }
-        EXPECT_FALSE(NamesDriveOrShareRoot("tree", ntFamily));
+        EXPECT_FALSE(NamesDriveOrShareRoot("tree", files));
     }
 }
 
