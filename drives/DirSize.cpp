@@ -1,64 +1,12 @@
 #include "drives/DirSize.h"
 
-#include <windows.h>
-
-#include <algorithm>
-#include <optional>
-#include <vector>
-
-#include "filesystem/FileAttributes.h"
-#include "filesystem/NtFileApi.h"
-#include "drives/PathOps.h"
-#include "filesystem/TreeCalls.h"
-#include "drives/TreeWalk.h"
+#include "drives/TreeWalk9x.h"
+#include "drives/TreeWalkNt.h"
 
 namespace halvorix {
-namespace {
-
-constexpr std::int64_t kNoCount = -1;
-
-// The walk keeps its own stack of folders still to list, so a tree costs no
-// stack of the host's thread however deep it goes. Every folder ends in a
-// backslash. A directory link adds nothing and is not walked into. Nothing
-// when a listing breaks off: there is no count then.
-std::optional<std::uint64_t> SumAnsiTreeBytes(std::string top) {
-    std::uint64_t total = 0;
-    std::vector<std::string> folders;
-    folders.push_back(std::move(top));
-    std::vector<AnsiListedEntry> entries;
-    while (!folders.empty()) {
-        const std::string folder = std::move(folders.back());
-        folders.pop_back();
-        entries.clear();
-        if (ListAnsiFolder(folder, entries) == AnsiListingEnd::kBroken) return std::nullopt;
-        const std::size_t firstChild = folders.size();
-        for (const AnsiListedEntry& entry : entries) {
-            if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-                total += entry.size;
-            } else if (!IsDirectoryLink(entry.attributes)) {
-                folders.push_back(folder + entry.name + '\\');
-            }
-        }
-        // The subfolders in the order they were listed.
-        std::reverse(folders.begin() + static_cast<std::ptrdiff_t>(firstChild), folders.end());
-    }
-    return total;
-}
-
-std::int64_t AnsiTreeBytes(const std::string& path) {
-    // "\" is the current drive's root: without its one backslash it would
-    // be the empty path, which names nothing.
-    const std::string stripped = WithoutTrailingBackslash(path);
-    if (!IsExistingDirectory(stripped.empty() ? path : stripped)) return kNoCount;
-    const std::optional<std::uint64_t> total = SumAnsiTreeBytes(WithTrailingBackslash(path));
-    return total ? static_cast<std::int64_t>(*total) : kNoCount;
-}
-
-}  // namespace
 
 std::int64_t DirectoryTreeBytes(const std::string& path, const FileSystem& files) {
-    if (!files.nt()) return AnsiTreeBytes(path);
-    return TreeBytesByHandle(files, path);
+    return files.nt() ? TreeBytesByHandle(files, path) : TreeBytesByPath(path);
 }
 
 }  // namespace halvorix

@@ -1,4 +1,4 @@
-#include "drives/TreeWalk.h"
+#include "drives/TreeWalkNt.h"
 
 #include <windows.h>
 

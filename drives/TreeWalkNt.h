@@ -1,12 +1,13 @@
 #pragma once
-// The walk of DIRSIZE and DELTREE on the NT family: every folder opened
-// once and listed through its handle, every entry opened relative to its
-// folder's handle without following a link and checked on its handle
-// (filesystem/CheckedEntry.h) before it is counted or deleted. Links are never
-// followed, the named folder included: where the system opens a link as
-// itself (Windows) DELTREE removes it as a link; where every open goes
-// through it (Wine) it stays. The walk keeps its own stack, one listing at
-// a time, in the order the system lists.
+// The walk of DIRSIZE and DELTREE on the NT family (the 9x family's is
+// drives/TreeWalk9x.h): every folder opened once and listed through its
+// handle, every entry opened relative to its folder's handle without
+// following a link and checked on its handle (filesystem/CheckedEntry.h)
+// before it is counted or deleted. Links are never followed, the named
+// folder included: where the system opens a link as itself (Windows)
+// DELTREE removes it as a link; where every open goes through it (Wine) it
+// stays. The walk keeps its own stack, one listing at a time, in the order
+// the system lists.
 #include <cstdint>
 #include <optional>
 #include <string>
