@@ -1,5 +1,6 @@
 #include "filesystem/CheckedEntry.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 
@@ -184,6 +185,45 @@ EntryCheck CheckOpenedEntry(const NtFileApi& api, HANDLE opened, const ListedEnt
         return EntryCheck::kNotTheEntry;
     }
     return EntryCheck::kTheEntry;
+}
+
+NTSTATUS RenameWithinFolder(const NtFileApi& api, HANDLE opened, HANDLE folder, const std::wstring& name) {
+    // The record ends in the name, which runs past its one declared character.
+    const std::size_t nameBytes = name.size() * sizeof(wchar_t);
+    std::vector<std::uint64_t> buffer((offsetof(FILE_RENAME_INFORMATION, FileName) + nameBytes) / sizeof(std::uint64_t) + 1);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = folder;
+    rename->FileNameLength = static_cast<ULONG>(nameBytes);
+    std::memcpy(rename->FileName, name.data(), nameBytes);
+    IO_STATUS_BLOCK io{};
+    return api.setInformationFile(opened, &io, rename, static_cast<ULONG>(buffer.size() * sizeof(std::uint64_t)),
+                                  FileRenameInformation);
+}
+
+bool LeadsTo(const NtFileApi& api, HANDLE opened, const std::optional<std::wstring>& folderFinalPath,
+             const std::wstring& name) {
+    const std::optional<std::wstring> path = FinalPathOf(api, opened);
+    return folderFinalPath && path && NamesEntry(*path, *folderFinalPath, name);
+}
+
+bool StillAtItsName(const NtFileApi& api, const OpenFolder& folder) {
+    if (!folder.finalPath) return false;
+    UNICODE_STRING name = CountedString(*folder.finalPath);
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &name, 0, nullptr, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE handle = nullptr;
+    if (!IsNtSuccess(api.createFile(&handle, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr, 0, kShareAll,
+                                    FILE_OPEN, FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0))) {
+        return false;
+    }
+    const UniqueHandle again(handle);
+    FILE_INTERNAL_INFORMATION held{};
+    FILE_INTERNAL_INFORMATION named{};
+    return IsNtSuccess(api.queryInformationFile(folder.handle.get(), &io, &held, sizeof held, FileInternalInformation)) &&
+           IsNtSuccess(api.queryInformationFile(again.get(), &io, &named, sizeof named, FileInternalInformation)) &&
+           held.IndexNumber.QuadPart == named.IndexNumber.QuadPart;
 }
 
 bool ResetAttributes(const NtFileApi& api, HANDLE opened) {

@@ -95,6 +95,22 @@ std::optional<NamedEntry> FindNamedEntry(const NtFileApi& api, const std::wstrin
 // through the folder's handle; nothing when none answers to it.
 std::optional<ListedEntry> LookUpEntry(const NtFileApi& api, HANDLE folder, const std::wstring& name);
 
+// Renames the open entry to name within the folder, through the entry's
+// handle (opened with DELETE): FileRenameInformation with the folder's
+// handle as its root and the name relative to it, never replacing an entry
+// of that name (STATUS_OBJECT_NAME_COLLISION then). No copy is ever made.
+NTSTATUS RenameWithinFolder(const NtFileApi& api, HANDLE opened, HANDLE folder, const std::wstring& name);
+
+// Whether the open entry's handle leads to name in the folder of that full
+// name (FinalPathOf).
+bool LeadsTo(const NtFileApi& api, HANDLE opened, const std::optional<std::wstring>& folderFinalPath,
+             const std::wstring& name);
+
+// Whether the folder's full name, opened again and following links, still
+// leads to the folder the handle holds (the same file id): false once the
+// name leads elsewhere, a link to another folder swapped in.
+bool StillAtItsName(const NtFileApi& api, const OpenFolder& folder);
+
 // A folder opened by its "\\?\" path, as a listing and walking handle.
 OpenFolder OpenFolderByPath(const NtFileApi& api, const std::wstring& extendedPath, ACCESS_MASK access, ULONG share);
 

@@ -549,12 +549,14 @@ TEST_F(Faults, FileVanishedMeanwhile) {
     ScratchFolder folder("faults-vanished");
     const RestartRequestsKept requests;
 
-    // SHRED: gone between the lookup of its entry and the open; gone at the
-    // first rename.
-    // The open of an entry: by its name on the 9x family, relative to its
-    // folder's handle on the NT family.
-    const char* const openStep = IsNineX() ? "CreateFileA" : "NtCreateFile";
-    for (const char* step : {openStep, "MoveFileA"}) {
+    // SHRED: gone between the lookup of its entry and the open (by its name
+    // on the 9x family, relative to its folder's handle on the NT family);
+    // on the 9x family, which renames by name, gone at the first rename. The
+    // NT family holds the file alone from its open to its deletion, renaming
+    // it through that handle.
+    const std::vector<const char*> shredSteps =
+        IsNineX() ? std::vector<const char*>{"CreateFileA", "MoveFileA"} : std::vector<const char*>{"NtCreateFile"};
+    for (const char* step : shredSteps) {
         SCOPED_TRACE(step);
         const std::string victim = folder / "victim.bin";
         WriteFileBytes(victim, std::string(9000, 'v'));

@@ -8,6 +8,8 @@
 //   readonly-tree\top.bin (3 bytes), readonly-tree\ro\f1.bin (5 bytes),
 //   readonly-tree\ro\inner\f2.bin (6 bytes)  ro and inner are mode 0555,
 //                                            which Wine shows as read-only
+//   fixed-names\target.bin (5000 bytes)     fixed-names is mode 0555: its
+//                                            entries cannot be renamed
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,6 +53,15 @@ TEST(UnixPermissions, ReadOnlyFoldersAreEmptiedAndRemoved) {
     EXPECT_EQ(Call({"DIRSIZE", Unix("readonly-tree")}), "14");
     EXPECT_EQ(Call({"DELTREE", Unix("readonly-tree")}), "1");
     EXPECT_FALSE(PathExists(Unix("readonly-tree")));
+}
+
+// SHRED where no rename can be made: the file is overwritten and stays
+// under its name, and no other name holds a copy of it.
+TEST(UnixPermissions, AShredThatCannotRenameLeavesTheFileOverwrittenUnderItsNameAndNoCopy) {
+    ASSERT_EQ(ListTree(Unix("fixed-names")), Listing{"target.bin"}) << "made by fixtures.py";
+    EXPECT_EQ(Call({"SHRED", Unix("fixed-names\\target.bin"), "1"}), "");
+    EXPECT_EQ(ListTree(Unix("fixed-names")), Listing{"target.bin"});
+    EXPECT_EQ(ContentsOrMissing(Unix("fixed-names\\target.bin")), std::string(5000, static_cast<char>(0xC1)));
 }
 
 }  // namespace

@@ -89,6 +89,9 @@ def links_setup(sandbox):
     hand_over(top, *owner_of(sandbox))
 
 
+SHRED_FIXED_BYTES = 5000
+
+
 def unix_setup(sandbox):
     top = fresh(sandbox, "trees-unix")
     write(os.path.join(top, "denied-tree", "a.bin"), "a" * 100)
@@ -97,7 +100,9 @@ def unix_setup(sandbox):
     write(os.path.join(top, "readonly-tree", "top.bin"), "t" * 3)
     write(os.path.join(top, "readonly-tree", "ro", "f1.bin"), "f" * 5)
     write(os.path.join(top, "readonly-tree", "ro", "inner", "f2.bin"), "g" * 6)
+    write(os.path.join(top, "fixed-names", "target.bin"), "t" * SHRED_FIXED_BYTES)
     hand_over(top, *owner_of(sandbox))
+    os.chmod(os.path.join(top, "fixed-names"), 0o555)
     os.chmod(os.path.join(top, "denied-tree", "denied"), 0o300)
     os.chmod(os.path.join(top, "readonly-tree", "ro", "inner"), 0o555)
     os.chmod(os.path.join(top, "readonly-tree", "ro"), 0o555)

@@ -18,11 +18,21 @@ folder and the link, so that from then on the victim's name leads outside:
                   DIRSIZE)
 Over every trial nothing outside may be lost, and most trials must have
 swapped during the call (a racer that never hits proves nothing). The
-control, with no racer, deletes the whole tree."""
+control, with no racer, deletes the whole tree.
+
+SHRED meets the same racer at its first write to the file (modify), which
+exchanges either the file's folder and a link to an outside folder holding
+a file of the same name, or only the file's name and a link to an outside
+file (mode 0600, another owner where the test runs as root). Every trial
+must swap while the call runs, and no outside file may be renamed, moved
+or changed. A third exchange puts another file of the folder's in the
+file's place: it is neither renamed nor deleted, and the file moved away is
+not followed."""
 import os
 import shutil
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -113,10 +123,74 @@ class Trial:
         return "S:\\%s\\%s\\tree" % (top_name, self.name)
 
 
+SHRED_FILE_BYTES = 64 * 1024
+OUTSIDE_BYTES = b"outside, not to be touched\n"
+ANOTHER_OWNER = 65534
+DECOY_BYTES = b"a file of the folder's own\n"
+
+
+class ShredTrial:
+    """dir/secret.bin to shred; outside/ holds secret.bin of its own, with
+    parking/folder -> outside and parking/file -> outside/secret.bin."""
+
+    def __init__(self, top, number):
+        self.unix = os.path.join(top, "shred-%02d" % number)
+        self.folder = os.path.join(self.unix, "dir")
+        self.victim = os.path.join(self.folder, "secret.bin")
+        self.outside = os.path.join(self.unix, "outside")
+        self.outside_file = os.path.join(self.outside, "secret.bin")
+        self.folder_link = os.path.join(self.unix, "parking", "folder")
+        self.file_link = os.path.join(self.unix, "parking", "file")
+        fixtures.write(self.victim, "v" * SHRED_FILE_BYTES)
+        os.makedirs(self.outside)
+        with open(self.outside_file, "wb") as f:
+            f.write(OUTSIDE_BYTES)
+        os.chmod(self.outside_file, 0o600)
+        if os.getuid() == 0:
+            os.chown(self.outside_file, ANOTHER_OWNER, ANOTHER_OWNER)
+        os.makedirs(os.path.dirname(self.folder_link))
+        os.symlink(self.outside, self.folder_link)
+        os.symlink(self.outside_file, self.file_link)
+        self.decoy = os.path.join(self.unix, "parking", "decoy")
+        with open(self.decoy, "wb") as f:
+            f.write(DECOY_BYTES)
+        self.before = self.outside_state()
+
+    def outside_state(self):
+        """Every entry of outside/ with its kind, inode, mode, owner and bytes."""
+        state = []
+        for name in sorted(os.listdir(self.outside)):
+            path = os.path.join(self.outside, name)
+            info = os.lstat(path)
+            data = open(path, "rb").read() if os.path.isfile(path) and not os.path.islink(path) else None
+            state.append((name, info.st_mode, info.st_ino, info.st_uid, data))
+        return state
+
+    def changed(self):
+        """Outside files renamed, moved or changed, and copies of their bytes
+        found anywhere else in the trial (moved into the attacker's folders)."""
+        after = self.outside_state()
+        changed = sum(1 for entry in self.before if entry not in after) + max(0, len(after) - len(self.before))
+        for folder, _, files in os.walk(self.unix):
+            if os.path.realpath(folder).startswith(os.path.realpath(self.outside)):
+                continue
+            for name in files:
+                path = os.path.join(folder, name)
+                if not os.path.islink(path) and open(path, "rb").read() == OUTSIDE_BYTES:
+                    changed += 1
+        return changed
+
+    def windows_victim(self, top_name):
+        return "S:\\%s\\%s\\dir\\secret.bin" % (top_name, os.path.basename(self.unix))
+
+
 class Racer:
-    def __init__(self, trial, event):
+    def __init__(self, trial, event, exchanged=None):
         watched = trial.tree if event == "open-other" else trial.victim
-        self.process = subprocess.Popen([RACER, watched, event, trial.victim, trial.link, "10"],
+        a, b = exchanged or (trial.victim, trial.link)
+        if event == "modify":
+            watched = trial.folder
+        self.process = subprocess.Popen([RACER, watched, event, a, b, "10"],
                                         stdout=subprocess.PIPE, text=True)
         if self.process.stdout.readline().strip() != "armed":
             self.stop()
@@ -129,14 +203,20 @@ class Racer:
         self.process.communicate()
 
     def result(self):
-        """"swapped", "missed ERRNO" or "quiet"; the racer is stopped if it still waits."""
+        """"swapped", "missed ERRNO" or "quiet"; the racer is stopped if it still waits.
+        self.at is then the monotonic time of the attempt in nanoseconds, or None."""
+        self.at = None
         try:
             out, _ = self.process.communicate(timeout=2)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.communicate()
             return "quiet"
-        return out.strip() or "quiet"
+        words = out.split()
+        if not words or words[0] == "quiet":
+            return "quiet"
+        self.at = int(words[-1])
+        return " ".join(words[:-1])
 
 
 class Race(unittest.TestCase):
@@ -196,6 +276,42 @@ class Race(unittest.TestCase):
     def test_dirsize_counts_only_the_tree(self):
         for answer, _ in self.race("DIRSIZE", "open-other"):
             self.assertLessEqual(int(answer), TREE_BYTES)
+
+    def race_shred(self, exchanged, after=lambda trial: None):
+        """TRIALS shreds, the racer exchanging the pair exchanged(trial) at
+        the first write; each must swap between the call's start and its answer."""
+        during, changed, results = 0, 0, []
+        for number in range(TRIALS):
+            trial = ShredTrial(self.top, number)
+            racer = Racer(trial, "modify", exchanged(trial))
+            self.addCleanup(racer.stop)
+            start = time.monotonic_ns()
+            answer = self.host.call("SHRED", trial.windows_victim(self.top_name), "1")
+            end = time.monotonic_ns()
+            result = racer.result()
+            during += result == "swapped" and start < racer.at < end
+            changed += trial.changed()
+            after(trial)
+            results.append((answer, result))
+            shutil.rmtree(trial.unix)
+        print("SHRED: %d of %d trials swapped during the call, %d outside files renamed, moved or changed; %s"
+              % (during, TRIALS, changed, sorted(set(results))), file=sys.stderr)
+        self.assertEqual(changed, 0, "outside files renamed, moved or changed")
+        self.assertEqual(during, TRIALS, "not every trial swapped during the call: %s" % results)
+
+    def test_shred_with_its_folder_swapped_for_a_link_at_the_first_write(self):
+        self.race_shred(lambda trial: (trial.folder, trial.folder_link))
+
+    def test_shred_with_its_name_swapped_for_a_link_at_the_first_write(self):
+        self.race_shred(lambda trial: (trial.victim, trial.file_link))
+
+    def test_shred_with_its_name_swapped_for_another_file_at_the_first_write(self):
+        def decoy_kept(trial):
+            self.assertEqual(os.listdir(trial.folder), ["secret.bin"])
+            with open(trial.victim, "rb") as f:
+                self.assertEqual(f.read(), DECOY_BYTES)
+
+        self.race_shred(lambda trial: (trial.victim, trial.decoy), decoy_kept)
 
     def test_without_a_racer_the_whole_tree_goes(self):
         trial = Trial(self.top, 0)

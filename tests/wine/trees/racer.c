@@ -4,10 +4,13 @@
  * outside it trade places while the library walks the tree. Prints "armed"
  * once the watch stands, then "swapped" when the exchange was made, or
  * "missed ERRNO" when it failed (the walk had already removed A), or
- * "quiet" when no such event came within SECONDS (default 20). EVENT:
+ * "quiet" when no such event came within SECONDS (default 20); "swapped" and
+ * "missed" are followed by the CLOCK_MONOTONIC time of the attempt in
+ * nanoseconds, for the caller to place it within its call. EVENT:
  *   open        WATCHED itself is opened
  *   delete      an entry of WATCHED is deleted
- *   open-other  a folder in WATCHED other than A is opened */
+ *   open-other  a folder in WATCHED other than A is opened
+ *   modify      a file in WATCHED is written */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -18,6 +21,7 @@
 #include <string.h>
 #include <sys/inotify.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #ifndef RENAME_EXCHANGE
@@ -30,7 +34,7 @@ static int exchange(const char *a, const char *b) {
 
 int main(int argc, char **argv) {
     if (argc < 5) {
-        fprintf(stderr, "usage: racer WATCHED open|delete|open-other A B [SECONDS]\n");
+        fprintf(stderr, "usage: racer WATCHED open|delete|open-other|modify A B [SECONDS]\n");
         return 2;
     }
     uint32_t mask;
@@ -39,6 +43,8 @@ int main(int argc, char **argv) {
         mask = IN_OPEN;
     } else if (strcmp(argv[2], "delete") == 0) {
         mask = IN_DELETE;
+    } else if (strcmp(argv[2], "modify") == 0) {
+        mask = IN_MODIFY;
     } else if (strcmp(argv[2], "open-other") == 0) {
         mask = IN_OPEN;
         char *copy = strdup(argv[3]);
@@ -73,10 +79,14 @@ int main(int argc, char **argv) {
                 ((event->mask & IN_ISDIR) == 0 || event->len == 0 || strcmp(event->name, skipped) == 0)) {
                 continue;
             }
-            if (exchange(argv[3], argv[4]) == 0) {
-                printf("swapped\n");
+            const int failed = exchange(argv[3], argv[4]) != 0 ? errno : 0;
+            struct timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const long long at = (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
+            if (failed == 0) {
+                printf("swapped %lld\n", at);
             } else {
-                printf("missed %d\n", errno);
+                printf("missed %d %lld\n", failed, at);
             }
             return 0;
         }

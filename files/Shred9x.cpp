@@ -1,0 +1,104 @@
+// SHRED and DELONREBOOT on the 9x family: the file as the script named it,
+// by path. The family has no links, so a name cannot be swapped for one
+// that leads elsewhere; a link planted from Unix under Wine's win98 persona
+// is followed.
+#include <windows.h>
+
+#include <vector>
+
+#include "files/ShredPasses.h"
+#include "files/ShredRoutes.h"
+#include "filesystem/NamedFile.h"
+#include "base/WinResource.h"
+
+namespace halvorix {
+namespace {
+
+// The file renamed by path (see WipeNames); the file as it is named at the end.
+NamedFile WipeName(const NamedFile& file, const FileSystem& files) {
+    const std::string& path = file.path();
+    const std::size_t nameStart = LastNameStart(path);
+    const std::string folder = path.substr(0, nameStart);
+    NamedFile current = file;
+    WipeNames(path.substr(nameStart), [&](const std::string& name) {
+        NamedFile candidate(folder + name, files);
+        if (current.MoveTo(candidate)) {
+            current = std::move(candidate);
+            return WipeRename::kRenamed;
+        }
+        const DWORD error = ::GetLastError();
+        return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? WipeRename::kNameTaken
+                                                                           : WipeRename::kStopped;
+    });
+    return current;
+}
+
+// Size of the first directory entry the path names, or -1.
+std::int64_t FindFileSize(const NamedFile& file) {
+    // No "insert a disk" box for removable or CD drives without a medium.
+    ErrorModeScope errorMode(SEM_FAILCRITICALERRORS);
+    std::uint64_t size = 0;
+    const UniqueFind find(file.FindFirst(size));
+    if (!find) return -1;
+    return static_cast<std::int64_t>(size);
+}
+
+constexpr char kWinInitFile[] = "WININIT.INI";
+constexpr char kRenameSection[] = "Rename";
+
+// The lines of [Rename] as "key=value" texts, each ended by a NUL, without
+// the final NUL of the list.
+std::string RenameSection() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const DWORD length = ::GetPrivateProfileSectionA(kRenameSection, buffer.data(),
+                                                         static_cast<DWORD>(buffer.size()), kWinInitFile);
+        // A section that does not fit comes back cut, its length the size less 2.
+        if (length + 2 < buffer.size()) return std::string(buffer.data(), length);
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace
+
+void ShredByPath(const std::string& path, std::int32_t count, const FileSystem& files) {
+    const NamedFile named(path, files);
+    // The whole 64-bit size is overwritten. Taking only its low 32 bits as a
+    // signed number would delete a 3 GiB file without writing a byte (the
+    // size reads negative) and overwrite only the first gigabyte of a 5 GiB one.
+    const std::int64_t size = FindFileSize(named);
+    if (size <= 0) {
+        // Empty: no bytes to overwrite, but the name still goes. Missing, a
+        // directory, or a pattern (whose first match is no file of that
+        // name): the delete fails and nothing changes.
+        if (size == 0 && path.find_first_of("*?") == std::string::npos && IsExistingFile(named)) {
+            WipeName(named, files).Delete();
+        } else {
+            named.Delete();
+        }
+        return;
+    }
+    {
+        const UniqueHandle file(named.Create(GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING));
+        // Read-only, in use or denied: nothing has been written and nothing is deleted.
+        if (!file) return;
+        if (!OverwriteAll(file.get(), static_cast<std::uint64_t>(size), count)) return;
+    }  // closed before its name changes
+    WipeName(named, files).Delete();
+}
+
+bool DeleteOnRebootByWinInit(const std::string& path) {
+    // The 9x start-up deletes every "NUL=path" line of [Rename], but a
+    // profile string write would replace an earlier request's line with the
+    // new one (and still report success). So the section is read, the line
+    // appended, and the whole section written back. A bare file name: the
+    // profile service puts it in the Windows folder.
+    std::string section = RenameSection();
+    section += "NUL=";
+    section += path;
+    section.push_back('\0');
+    section.push_back('\0');
+    return ::WritePrivateProfileSectionA(kRenameSection, section.data(), kWinInitFile) != 0;
+}
+
+}  // namespace halvorix

@@ -1,0 +1,55 @@
+#pragma once
+// What SHRED does alike on both families: the overwriting passes and the
+// names a file passes through on its way out.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/AsciiText.h"
+
+namespace halvorix {
+
+// Every pass over the whole 64-bit size, each from the file's start and
+// flushed to the disk. False when a write or a flush fails (a full disk that
+// cannot fill a sparse file's holes, a medium gone): the passes end there
+// and the file is to be kept where it is, as a file gone would read as a
+// file overwritten.
+bool OverwriteAll(HANDLE file, std::uint64_t size, std::int32_t count);
+
+// Where the last name of a path begins: after its last separator or drive colon.
+std::size_t LastNameStart(const std::string& path);
+
+// The characters of the names the file passes through on its way out:
+// digits and letters of one case (names compare without case), and no dot
+// or blank, which Windows drops at a name's end.
+inline constexpr char kWipeNameCharacters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_";
+
+enum class WipeRename { kRenamed, kNameTaken, kStopped };
+
+// Renames a file within its folder, through rename(newLastName), to names
+// of its own name's length made of one repeated character, then to ever
+// shorter ones, so that the folder's records no longer hold its name. A
+// name that is taken is passed over (a length whose every name is taken is
+// skipped); any other answer but kRenamed ends the renaming. The last name
+// the file has at the end.
+template <typename Rename>
+std::string WipeNames(const std::string& lastName, Rename&& rename) {
+    std::string current = lastName;
+    for (std::size_t length = lastName.size(); length >= 1; --length) {
+        for (const char c : std::string_view(kWipeNameCharacters)) {
+            std::string candidate(length, c);
+            if (EqualsAsciiNoCase(current, candidate)) continue;  // the name it has
+            const WipeRename result = rename(candidate);
+            if (result == WipeRename::kStopped) return current;
+            if (result == WipeRename::kRenamed) {
+                current = std::move(candidate);
+                break;
+            }
+        }
+    }
+    return current;
+}
+
+}  // namespace halvorix
