@@ -103,10 +103,15 @@ void WalkBelow(const NtFileApi& api, Policy& policy, std::vector<Level>& levels)
     }
 }
 
-// DIRSIZE: the sizes the listing gives of the files that pass the check.
-// A link adds nothing and is not walked into: a link back into the tree
-// would be walked again and again, and a link elsewhere holds bytes that
-// are not the tree's. A folder that denies its listing adds 0.
+// DIRSIZE: the sizes the folders' listings give, read from the listing of
+// a folder held open and checked, which nobody can swap afterwards; only
+// folders are opened, to be walked into. A listed link adds its listed size
+// (0 on Windows) and is not walked into: a link back into the tree would be
+// walked again and again, and a link elsewhere holds bytes that are not the
+// tree's. Wine lists a Unix link to a file as its target, with the
+// target's size, which is counted (only read, never followed further);
+// a Unix link to a folder lists as a folder, and its open fails the check.
+// A folder that denies its listing adds 0.
 struct CountBytes {
     static constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
 
@@ -118,15 +123,13 @@ struct CountBytes {
     }
 
     std::optional<OpenFolder> Visit(const NtFileApi& api, Level& level, const ListedEntry& entry) {
-        if (IsListedFolder(entry)) {
-            Opened opened = OpenAndCheck(api, level.folder, entry, kFolderAccess, kShareAll);
-            if (opened.check != EntryCheck::kTheEntry) return std::nullopt;
-            return CheckedFolder(std::move(opened));
-        }
-        if (OpenAndCheck(api, level.folder, entry, FILE_READ_ATTRIBUTES, kShareAll).check == EntryCheck::kTheEntry) {
+        if (!IsListedFolder(entry) || (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             total += entry.size;
+            return std::nullopt;
         }
-        return std::nullopt;
+        Opened opened = OpenAndCheck(api, level.folder, entry, kFolderAccess, kShareAll);
+        if (opened.check != EntryCheck::kTheEntry) return std::nullopt;
+        return CheckedFolder(std::move(opened));
     }
 
     bool Leave(const NtFileApi&, Level&) { return true; }

@@ -6,9 +6,11 @@
 # every entry up by its path (FindFirstFile/FindNextFile walks and
 # list-then-delete loops, the ANSI calls on the path as given and the wide
 # calls on its "\\?\" form). du -sb and rm -rf on the same trees as
-# context. Medians, side by side; the goal is each keyword within 10% of the
-# bare handle loop, and the figures against the faster path loop say what
-# the checks cost. A walk takes about a second and swings by 15% from round
+# context. Medians, side by side; the goals are DIRSIZE within 10% of the
+# bare FindFirstFileW walk on the "\\?\" form (DIRSIZE reads the sizes from
+# the listings and opens only folders) and DELTREE within 10% of the bare
+# handle loop; the figures against the faster path loop say what the
+# checks cost. A walk takes about a second and swings by 15% from round
 # to round on a shared machine, hence 15 rounds of it. The four deletions take turns folder by folder (1,000
 # DELTREE calls of 100 files each, then the top folder): on a shared machine
 # whole-tree deletions of a minute each swing by a factor of two with other
@@ -142,7 +144,7 @@ awk -v ds="$dirsize_m" -v hw="$handle_walk_m" -v bw="$walk_m" -v ww="$wide_walk_
   printf "  %-62s %9.3f %12.0f %10.2fx %10.2fx\n", "bare list-then-delete loop, ANSI paths, same turns", bd, files / bd, bd / hd, bd / fd
   printf "  %-62s %9.3f %12.0f %10.2fx %10.2fx\n", "bare list-then-delete loop, wide paths on \\\\?\\, same turns", wd, files / wd, wd / hd, wd / fd
   printf "  %-62s %9.3f %12.0f %10.2fx %10.2fx\n", "rm -rf of the whole tree (whole process, context)", rm, files / rm, rm / hd, rm / fd
-  printf "goal DIRSIZE within 1.1x of the bare handle walk: %s (%.3fx; %.2fx the faster path walk)\n", (ds <= 1.1 * hw) ? "met" : "NOT met", ds / hw, ds / fw
+  printf "goal DIRSIZE within 1.1x of the bare FindFirstFileW walk: %s (%.3fx; %.2fx the bare handle walk)\n", (ds <= 1.1 * ww) ? "met" : "NOT met", ds / ww, ds / hw
   printf "goal DELTREE within 1.1x of the bare handle deletion: %s (%.3fx; %.2fx the faster path deletion)\n", (dt <= 1.1 * hd) ? "met" : "NOT met", dt / hd, dt / fd
   printf "context: the checks cost the handle walk %.2fx the faster path walk, the handle deletion %.2fx the faster path deletion; faster path walk %.1fx du -sb, faster path deletion %.1fx rm -rf\n", hw / fw, hd / fd, fw / du, fd / rm
 }'

@@ -17,7 +17,8 @@
 //     shred-link.txt -> precious.txt
 // Links are never followed. Wine shows a link to a folder as a folder with
 // FILE_ATTRIBUTE_REPARSE_POINT (0x410) and a link to a file as a plain
-// file, and opens the target on every open, so it cannot remove a link
+// file of its target's size, which DIRSIZE counts as listed (Windows lists
+// a link with a size of 0), and opens the target on every open, so it cannot remove a link
 // without its target: the links stay, with the folders that hold them, and
 // DELTREE answers the empty text. On Windows a link is opened as itself and
 // removed as a link.
@@ -68,10 +69,12 @@ TEST(LinkTrap, LinksAreNeitherCountedNorWalkedNorFollowed) {
         ASSERT_TRUE(IsFolderLink(Walk(link))) << link << " (made by fixtures.py)";
     }
     ASSERT_EQ(ContentsOrMissing(Walk("walk\\sub\\file-link.txt")), "precious file\n") << "made by fixtures.py";
-    // The link to a file lists as a file of 14 bytes: not counted.
-    EXPECT_EQ(Call({"DIRSIZE", Walk("walk")}), "30");
-    EXPECT_EQ(Call({"DIRSIZE", Walk("walk\\")}), "30");
-    EXPECT_EQ(Call({"DIRSIZE", Walk("walk\\sub")}), "20");
+    // The link to a file lists as a file of 14 bytes, its target's size,
+    // and counts as listed: its target is read nowhere, and the links to
+    // folders add nothing.
+    EXPECT_EQ(Call({"DIRSIZE", Walk("walk")}), "44");
+    EXPECT_EQ(Call({"DIRSIZE", Walk("walk\\")}), "44");
+    EXPECT_EQ(Call({"DIRSIZE", Walk("walk\\sub")}), "34");
     // Named as the tree, a link holds nothing of its own.
     EXPECT_EQ(Call({"DIRSIZE", Walk("walk\\up")}), "0");
     EXPECT_EQ(Call({"DIRSIZE", Walk("walk\\sub\\file-link.txt")}), "-1");
@@ -83,7 +86,7 @@ TEST(LinkTrap, LinksAreNeitherCountedNorWalkedNorFollowed) {
         EXPECT_TRUE(IsFolderLink(Walk(link))) << link;
     }
     ExpectOutsideWhole();
-    EXPECT_EQ(Call({"DIRSIZE", Walk("walk")}), "0");
+    EXPECT_EQ(Call({"DIRSIZE", Walk("walk")}), "14");
 }
 
 // The tree named is itself a link: nothing in it is counted or deleted, and

@@ -108,15 +108,14 @@ class EveryName(unittest.TestCase):
     def test_names_no_path_can_hold_stay(self):
         # Wine keeps the colon (a stream's mark) and the backslash of these
         # in their short names as well ("CO:L~GRW", "__\\V~R2K.TXT"): they
-        # cannot be reached, so they stay; nor can they be opened to be
-        # checked, so they are not counted either (a link to a file outside
-        # lists as a plain file of its target's size). Joined as it stands,
-        # "..\\victim.txt" would name a file outside.
+        # cannot be reached, so they stay. The listing of their folder gives
+        # their sizes, which count. Joined as it stands, "..\\victim.txt"
+        # would name a file outside.
         put(self.unix("tree", "co:lon"), 5)
         put(self.unix("tree", "..\\victim.txt"), 7)
         put(self.unix("tree", "sub", "plain.txt"), 3)
         fixtures.write(self.unix("victim.txt"), "outside the tree")
-        self.assertEqual(call("DIRSIZE", self.windows("tree")), "3")
+        self.assertEqual(call("DIRSIZE", self.windows("tree")), "15")
         self.assertEqual(call("DELTREE", self.windows("tree")), "")
         self.assertEqual(listing(self.unix("tree")), ["..\\victim.txt", "co:lon"])
         with open(self.unix("victim.txt")) as f:
