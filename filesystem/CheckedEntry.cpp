@@ -108,6 +108,19 @@ bool NamesEntry(const std::wstring& path, const std::wstring& folder, const std:
     return !trimmed.empty() && trimmed.size() != name.size() && path == JoinedFinalPath(folder, std::wstring(trimmed));
 }
 
+// A folder opened by its name, relative to root where root is given,
+// following links, sharing everything; empty where it cannot be opened.
+UniqueHandle OpenFolderObject(const NtFileApi& api, HANDLE root, std::wstring_view name, ACCESS_MASK access) {
+    UNICODE_STRING counted = CountedString(name);
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &counted, 0, root, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE handle = nullptr;
+    const NTSTATUS status = api.createFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, kShareAll,
+                                           FILE_OPEN, FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    return UniqueHandle(IsNtSuccess(status) ? handle : nullptr);
+}
+
 bool IsNameSurrogateLink(const FileAttributeTagRecord& tag) {
     return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (tag.ReparseTag & kReparseTagNameSurrogateBit) != 0;
 }
@@ -209,16 +222,9 @@ bool LeadsTo(const NtFileApi& api, HANDLE opened, const std::optional<std::wstri
 
 bool StillAtItsName(const NtFileApi& api, const OpenFolder& folder) {
     if (!folder.finalPath) return false;
-    UNICODE_STRING name = CountedString(*folder.finalPath);
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &name, 0, nullptr, nullptr);
+    const UniqueHandle again = OpenFolderObject(api, nullptr, *folder.finalPath, FILE_READ_ATTRIBUTES);
+    if (!again) return false;
     IO_STATUS_BLOCK io{};
-    HANDLE handle = nullptr;
-    if (!IsNtSuccess(api.createFile(&handle, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr, 0, kShareAll,
-                                    FILE_OPEN, FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0))) {
-        return false;
-    }
-    const UniqueHandle again(handle);
     FILE_INTERNAL_INFORMATION held{};
     FILE_INTERNAL_INFORMATION named{};
     return IsNtSuccess(api.queryInformationFile(folder.handle.get(), &io, &held, sizeof held, FileInternalInformation)) &&
@@ -259,16 +265,8 @@ std::optional<ListedEntry> LookUpEntry(const NtFileApi& api, HANDLE folder, cons
     // A listing handle keeps the mask of its first query, whatever a later
     // one asks for: each lookup takes a handle of its own, opened relative
     // to the folder's with an empty name, which opens the folder itself.
-    UNICODE_STRING itself = CountedString(std::wstring_view());
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &itself, 0, folder, nullptr);
-    IO_STATUS_BLOCK io{};
-    HANDLE handle = nullptr;
-    if (!IsNtSuccess(api.createFile(&handle, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &io, nullptr, 0, kShareAll,
-                                    FILE_OPEN, FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0))) {
-        return std::nullopt;
-    }
-    const UniqueHandle lookup(handle);
+    const UniqueHandle lookup = OpenFolderObject(api, folder, std::wstring_view(), FILE_LIST_DIRECTORY);
+    if (!lookup) return std::nullopt;
     UNICODE_STRING mask = CountedString(name);
     std::vector<ListedEntry> found;
     if (ListMatching(api, lookup.get(), &mask, true, found) != ListingEnd::kComplete || found.size() != 1) {
