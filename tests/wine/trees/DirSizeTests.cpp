@@ -1,6 +1,8 @@
 // DIRSIZE through the library's FuncProc, on trees the tests build.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "base/WinResource.h"
@@ -109,6 +111,79 @@ TEST(DirSize, SparseFilesAboveFourGiB) {
     EXPECT_EQ(Call({"DIRSIZE", folder / "sub", "format"}), "4.00 GB");
     EXPECT_EQ(Call({"DELTREE", folder / "sub"}), "1");
     EXPECT_EQ(Call({"DIRSIZE", folder.path()}), "5368709128");
+}
+
+// The bytes below a folder as a walk that opens every file finds them: each
+// file listed by FindFirstFileW and opened by its "\\?\" path for its size.
+std::uint64_t BytesOpeningEveryFile(const std::wstring& folder) {
+    std::uint64_t total = 0;
+    WIN32_FIND_DATAW entry;
+    const UniqueFind find(FindFirstFileW((folder + L"\\*").c_str(), &entry));
+    if (!find) throw std::runtime_error("a folder of the tree does not list");
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring path = folder + L"\\" + name;
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            total += BytesOpeningEveryFile(path);
+            continue;
+        }
+        const UniqueHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        LARGE_INTEGER size;
+        if (!file || !GetFileSizeEx(file.get(), &size)) throw std::runtime_error("a file of the tree does not open");
+        total += static_cast<std::uint64_t>(size.QuadPart);
+    } while (FindNextFileW(find.get(), &entry));
+    return total;
+}
+
+// DIRSIZE reads the sizes of the listings and opens only folders: on a tree
+// without links it agrees with the walk that opens every file, for names
+// past MAX_PATH, names outside the ANSI code page, names with a short form
+// of their own and sparse files past 32 bits. Each file's size holds a bit
+// no other size holds, so that any file missed or counted twice shows.
+TEST(DirSize, ListedSizesAgreeWithAWalkThatOpensEveryFile) {
+    ScratchFolder folder("dirsize-listed");
+    const std::wstring top = L"\\\\?\\" + std::wstring(folder.path().begin(), folder.path().end());
+    const std::wstring longName(120, L'l');
+    const struct {
+        std::wstring path;  // below top; a final backslash makes a folder
+        std::uint64_t size;
+    } entries[] = {
+        {L"plain.bin", 1},
+        {L"empty.bin", 0},
+        {longName + L"\\", 0},
+        {longName + L"\\" + longName + L"\\", 0},
+        {longName + L"\\" + longName + L"\\deep.bin", 2},
+        {longName + L"\\" + longName + L".bin", 4},
+        {L"\u0416\u4e2d\u00e9.bin", 8},
+        {L"\u03a9 folder\\", 0},
+        {L"\u03a9 folder\\\u05d0\u05d1.txt", 16},
+        {L"a name with spaces and past eight.text", 32},
+        {L"dots.in.the.name.bin", 64},
+        {L"sparse.bin", (std::uint64_t{1} << 32) + 128},
+        {L"\u03a9 folder\\sparse past four gigabytes.bin", std::uint64_t{1} << 33},
+    };
+    std::uint64_t expected = 0;
+    for (const auto& e : entries) {
+        const std::wstring path = top + L"\\" + e.path;
+        if (path.back() == L'\\') {
+            ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+            continue;
+        }
+        const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                            nullptr));
+        ASSERT_TRUE(file);
+        LARGE_INTEGER end;
+        end.QuadPart = static_cast<LONGLONG>(e.size);
+        ASSERT_TRUE(SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(SetEndOfFile(file.get()));
+        expected += e.size;
+    }
+    ASSERT_GT((top + L"\\" + entries[4].path).size(), std::size_t{MAX_PATH});
+    ASSERT_EQ(BytesOpeningEveryFile(top), expected);
+    EXPECT_EQ(Call({"DIRSIZE", folder.path()}), std::to_string(expected));
 }
 
 }  // namespace
