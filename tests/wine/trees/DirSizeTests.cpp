@@ -144,6 +144,7 @@ std::uint64_t BytesOpeningEveryFile(const std::wstring& folder) {
 // of their own and sparse files past 32 bits. Each file's size holds a bit
 // no other size holds, so that any file missed or counted twice shows.
 TEST(DirSize, ListedSizesAgreeWithAWalkThatOpensEveryFile) {
+    if (Persona() == "win98") GTEST_SKIP() << "the 9x family's ANSI calls reach neither these names nor these depths";
     ScratchFolder folder("dirsize-listed");
     const std::wstring top = L"\\\\?\\" + std::wstring(folder.path().begin(), folder.path().end());
     const std::wstring longName(120, L'l');
