@@ -107,6 +107,11 @@ handle_walk_m=$(median $(awk '$1 == "barewalkhandle" { print $2 }' <<<"$size_lin
 walk_m=$(median $(awk '$1 == "barewalk" { print $2 }' <<<"$size_lines"))
 wide_walk_m=$(median $(awk '$1 == "barewalkwide" { print $2 }' <<<"$size_lines"))
 du_m=$(median "${du_times[@]}")
+# Each round runs DIRSIZE and the wide walk in turn: the median of the
+# ratios within rounds leaves out the load of other programs, which swings
+# whole rounds by a factor of two on a shared machine.
+paired_m=$(median $(awk '$1 == "dirsize" { d[++nd] = $2 } $1 == "barewalkwide" { w[++nw] = $2 }
+                         END { for (i = 1; i <= nd && i <= nw; i++) print d[i] / w[i] }' <<<"$size_lines"))
 deltree_m=$(median $(awk '$1 == "deltree" { print $2 }' <<<"$delete_lines"))
 handle_bare_m=$(median $(awk '$1 == "baredeletehandle" { print $2 }' <<<"$delete_lines"))
 bare_m=$(median $(awk '$1 == "baredelete" { print $2 }' <<<"$delete_lines"))
@@ -126,7 +131,7 @@ echo "  wide del.  $(awk '$1 == "baredeletewide" { printf "%s ", $2 }' <<<"$dele
 echo "  rm -rf     ${rm_times[*]}"
 awk -v ds="$dirsize_m" -v hw="$handle_walk_m" -v bw="$walk_m" -v ww="$wide_walk_m" -v du="$du_m" \
     -v dt="$deltree_m" -v hd="$handle_bare_m" -v bd="$bare_m" -v wd="$wide_bare_m" -v rm="$rm_m" \
-    -v sr="$size_rounds" -v dr="$delete_rounds" \
+    -v sr="$size_rounds" -v dr="$delete_rounds" -v pr="$paired_m" \
     -v files=$((folders * files_per_folder)) -v folders=$folders -v bytes="$expected" 'BEGIN {
   fw = bw < ww ? bw : ww
   fd = bd < wd ? bd : wd
@@ -144,7 +149,7 @@ awk -v ds="$dirsize_m" -v hw="$handle_walk_m" -v bw="$walk_m" -v ww="$wide_walk_
   printf "  %-62s %9.3f %12.0f %10.2fx %10.2fx\n", "bare list-then-delete loop, ANSI paths, same turns", bd, files / bd, bd / hd, bd / fd
   printf "  %-62s %9.3f %12.0f %10.2fx %10.2fx\n", "bare list-then-delete loop, wide paths on \\\\?\\, same turns", wd, files / wd, wd / hd, wd / fd
   printf "  %-62s %9.3f %12.0f %10.2fx %10.2fx\n", "rm -rf of the whole tree (whole process, context)", rm, files / rm, rm / hd, rm / fd
-  printf "goal DIRSIZE within 1.1x of the bare FindFirstFileW walk: %s (%.3fx; %.2fx the bare handle walk)\n", (ds <= 1.1 * ww) ? "met" : "NOT met", ds / ww, ds / hw
+  printf "goal DIRSIZE within 1.1x of the bare FindFirstFileW walk, as the median of the ratios within rounds: %s (%.3fx; the ratio of the medians %.3fx; %.2fx the bare handle walk)\n", (pr <= 1.1) ? "met" : "NOT met", pr, ds / ww, ds / hw
   printf "goal DELTREE within 1.1x of the bare handle deletion: %s (%.3fx; %.2fx the faster path deletion)\n", (dt <= 1.1 * hd) ? "met" : "NOT met", dt / hd, dt / fd
   printf "context: the checks cost the handle walk %.2fx the faster path walk, the handle deletion %.2fx the faster path deletion; faster path walk %.1fx du -sb, faster path deletion %.1fx rm -rf\n", hw / fw, hd / fd, fw / du, fd / rm
 }'
