@@ -222,8 +222,8 @@ TEST(Crc32Kernels, EveryRowOfTheTableIsCheckedBeforeFirstUse) {
     g_checked.clear();
     EXPECT_STREQ(FirstSoundCrc32Kernel(kernels, everything, &FindsEveryKernelWrong).name, kernels.back().name);
     for (const Crc32Kernel& kernel : kernels) {
-        EXPECT_NE(std::find(g_checked.begin(), g_checked.end(), kernel.update), g_checked.end())
-            << kernel.name << " was not checked";
+        const bool asked = std::find(g_checked.begin(), g_checked.end(), kernel.update) != g_checked.end();
+        EXPECT_TRUE(asked) << kernel.name << " was not checked";
     }
     for (std::size_t i = 0; i + 1 < kernels.size(); ++i) {
         Crc32Kernel wrong = kernels[i];
