@@ -214,7 +214,9 @@ TEST(Crc32SideBySide, FilesAroundThePieceSizesMatchZlib) {
         WriteFileBytes(path, bytes.substr(0, size));
         EXPECT_EQ(library.Call({"CRC32", path, ""}), HexOfPrefix(bytes, size)) << size << " bytes";
     }
-    if (FirstProcessors(2) != FirstProcessors(1)) EXPECT_GT(g_seen.threadsMade, 0) << "no file was read side by side";
+    if (FirstProcessors(2) != FirstProcessors(1)) {
+        EXPECT_GT(g_seen.threadsMade, 0) << "no file was read side by side";
+    }
     for (HANDLE thread : g_seen.threads) CloseHandle(thread);
     g_seen = {};
 }

@@ -318,7 +318,9 @@ TEST_F(ShredFixture, NoFileButTheOneOverwrittenIsDeleted) {
     EXPECT_EQ(ReadFileBytes(bystander), "a bystander");
     // Deleted through its own handle, or kept where the renaming left it:
     // either way overwritten.
-    if (PathExists(victim)) EXPECT_EQ(ByteThroughout(ReadFileBytes(victim)), kLastPassByte);
+    if (PathExists(victim)) {
+        EXPECT_EQ(ByteThroughout(ReadFileBytes(victim)), kLastPassByte);
+    }
 }
 
 }  // namespace

@@ -460,7 +460,8 @@ TEST(HandleWalk, EachCheckStandsAgainstWhatOnlyItCatches) {
         BuildTree(folder.path(), kHandleTree);
         const std::string tree = folder / "T";
         g_log = ListingLog{};
-        g_native = c.faults(folder.path(), tree);
+        const NativeFaults faults = c.faults(folder.path(), tree);
+        g_native = faults;
         g_nativeSeen = {};
         const std::string answer = Library().Call({c.keyword, tree});
         const NativeSeen seen = std::exchange(g_nativeSeen, NativeSeen{});
@@ -468,8 +469,10 @@ TEST(HandleWalk, EachCheckStandsAgainstWhatOnlyItCatches) {
         EXPECT_EQ(answer, c.answer);
         EXPECT_EQ(PathExists(tree) ? ListTree(tree) : Listing{"(gone)"}, c.left);
         EXPECT_EQ(seen.followingOpens, Listing{}) << "opened relative to a folder, following a link";
-        if (!c.faults(folder.path(), tree).swapBeforeOpen.empty()) EXPECT_TRUE(seen.swapped) << "no swap was made";
-        if (!c.faults(folder.path(), tree).renameWhileIn.empty()) {
+        if (!faults.swapBeforeOpen.empty()) {
+            EXPECT_TRUE(seen.swapped) << "no swap was made";
+        }
+        if (!faults.renameWhileIn.empty()) {
             EXPECT_TRUE(seen.renameTried) << "no rename was tried";
             EXPECT_FALSE(seen.renamed) << "the folder DELTREE is in was renamed away meanwhile";
         }
