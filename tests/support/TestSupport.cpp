@@ -28,7 +28,7 @@ host::Extension& Library() {
 namespace {
 
 DWORD g_callTimeLimitMs = 0;
-constexpr UINT kCallTimedOut = ERROR_TIMEOUT;
+constexpr UINT kWaitOverdue = ERROR_TIMEOUT;
 
 struct PendingCall {
     host::Extension& library;
@@ -57,19 +57,23 @@ std::string Quoted(const std::vector<std::string>& texts) {
 
 void SetCallTimeLimit(DWORD milliseconds) { g_callTimeLimitMs = milliseconds; }
 
+void AwaitOrEnd(HANDLE object, DWORD milliseconds, const std::string& what) {
+    if (WaitForSingleObject(object, milliseconds) == WAIT_OBJECT_0) return;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    ADD_FAILURE() << (test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "the program")
+                  << ": " << what << " did not come within " << milliseconds / 1000 << " s; the program ends here";
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), kWaitOverdue);
+}
+
 std::string Call(const std::vector<std::string>& texts) {
     host::Extension& library = Library();
     if (g_callTimeLimitMs == 0) return library.Call(texts);
     PendingCall call{library, texts, {}, {}};
     const UniqueHandle thread(CreateThread(nullptr, 0, RunPendingCall, &call, 0, nullptr));
     if (!thread) throw std::runtime_error("cannot start the thread of a call");
-    if (WaitForSingleObject(thread.get(), g_callTimeLimitMs) != WAIT_OBJECT_0) {
-        ADD_FAILURE() << Quoted(texts) << " gave no answer within " << g_callTimeLimitMs / 1000
-                      << " s; the program ends here";
-        std::fflush(stdout);
-        std::fflush(stderr);
-        TerminateProcess(GetCurrentProcess(), kCallTimedOut);
-    }
+    AwaitOrEnd(thread.get(), g_callTimeLimitMs, "an answer to " + Quoted(texts));
     if (call.failure) std::rethrow_exception(call.failure);
     return call.answer;
 }

@@ -23,6 +23,12 @@ std::string Call(const std::vector<std::string>& texts);
 // never returns shows as a failure in seconds. 0, as at the start: no limit.
 void SetCallTimeLimit(DWORD milliseconds);
 
+// Waits for the object to be signalled. Past the deadline the running test
+// fails, naming itself and what it waited for, and the program ends at once
+// (what hangs cannot be unwound): a wait for ever would show only as ctest's
+// timeout, minutes later and without a word.
+void AwaitOrEnd(HANDLE object, DWORD milliseconds, const std::string& what);
+
 // HalvorixProbe.dll, the library with test-only keywords (PROBESTATE,
 // PROBEECHO, PROBESIZE, PROBEFLOAT, PROBELONG and those that provoke each
 // kind of failure), loaded once per process and initialised.
