@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/WinResource.h"
 #include "tests/support/LibraryCopy.h"
@@ -265,8 +266,9 @@ TEST_F(ShredFixture, AFailedFlushKeepsTheFileUnderItsName) {
 // Every rename SHRED makes, by path (MoveFileA, MoveFileW) or through a handle
 // (NtSetInformationFile with FileRenameInformation, bound through
 // GetProcAddress), reports success and does nothing, as when another program
-// puts each name back at once. SHRED then takes the file to be called by the
-// last name of its renaming, "0", which a bystander holds.
+// puts each name back at once. SHRED may then take the file to be called by
+// any name its renaming tries ("0000000000" first, "0" last), and a
+// bystander holds each of them.
 
 int g_renamesUndone = 0;
 decltype(&MoveFileA) g_realMoveFileA = nullptr;
@@ -308,14 +310,18 @@ LibraryCopy& RenameUndoingLibrary() {
 }
 
 TEST_F(ShredFixture, NoFileButTheOneOverwrittenIsDeleted) {
-    const std::string bystander = folder / "0";
-    WriteFileBytes(bystander, "a bystander");
+    std::vector<std::string> bystanders;
+    for (std::size_t length = 1; length <= std::string("victim.bin").size(); ++length) {
+        bystanders.push_back(folder / std::string(length, '0'));
+        WriteFileBytes(bystanders.back(), "a bystander");
+    }
     WriteFileBytes(victim, Original(5000));
     g_renamesUndone = 0;
     EXPECT_EQ(RenameUndoingLibrary().Call({"SHRED", victim, "1"}), "");
     EXPECT_GT(g_renamesUndone, 0) << "no rename was made";
-    ASSERT_TRUE(PathExists(bystander)) << "the bystander was deleted";
-    EXPECT_EQ(ReadFileBytes(bystander), "a bystander");
+    for (const std::string& bystander : bystanders) {
+        EXPECT_EQ(PathExists(bystander) ? ReadFileBytes(bystander) : "(deleted)", "a bystander") << bystander;
+    }
     // Deleted through its own handle, or kept where the renaming left it:
     // either way overwritten.
     if (PathExists(victim)) {
