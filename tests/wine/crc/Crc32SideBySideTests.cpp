@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,11 @@ struct Faults {
     int opensBeforeRefusal = -1;    // CreateFileA calls that succeed, or -1 for all
     std::int64_t failReadAt = -1;   // a read starting at this offset fails
     std::int64_t shortReadAt = -1;  // ... gives only kShortRead bytes, once
+    // Reads wholly inside [holeStart, holeEnd), a sparse file's hole, give
+    // its zeros without reading: Wine's reads of gigabytes take minutes on a
+    // busy machine, and the bytes are the same.
+    std::int64_t holeStart = 0;
+    std::int64_t holeEnd = 0;
 };
 // What they saw.
 struct Seen {
@@ -98,6 +104,13 @@ BOOL WINAPI FaultyReadFile(HANDLE file, LPVOID buffer, DWORD wanted, LPDWORD got
     if (at == g_faults.shortReadAt && !g_seen.cutOnce) {
         g_seen.cutOnce = true;
         wanted = kShortRead;
+    }
+    if (overlapped == nullptr && at >= g_faults.holeStart && at + wanted <= g_faults.holeEnd) {
+        std::memset(buffer, 0, wanted);
+        LARGE_INTEGER step;
+        step.QuadPart = wanted;
+        *got = wanted;
+        return SetFilePointerEx(file, step, nullptr, FILE_CURRENT);
     }
     return g_readFile(file, buffer, wanted, got, overlapped);
 }
@@ -271,13 +284,15 @@ TEST(Crc32SideBySide, FilePastFourGibibytesIsReadAtEveryPosition) {
 
     LibraryCopy& library = Library();
     const std::int64_t pastFourGiB = static_cast<std::int64_t>((kFourGiB / kPiece + 1) * kPiece + 3 * kBlock);
-    for (const Faults& faults : {Faults{}, Faults{.shortReadAt = pastFourGiB}}) {
-        SCOPED_TRACE(faults.shortReadAt < 0 ? "every read whole" : "a read past 4 GiB comes short");
-        g_faults = faults;
+    const auto holeStart = static_cast<std::int64_t>(head.size());
+    const auto holeEnd = static_cast<std::int64_t>(tailStart);
+    for (const std::int64_t shortReadAt : {std::int64_t{-1}, pastFourGiB}) {
+        SCOPED_TRACE(shortReadAt < 0 ? "every read whole" : "a read past 4 GiB comes short");
+        g_faults = Faults{.shortReadAt = shortReadAt, .holeStart = holeStart, .holeEnd = holeEnd};
         g_seen = {};
         EXPECT_EQ(library.Call({"CRC32", path, ""}), text);
         EXPECT_GT(g_seen.threadsMade, 0) << "not read side by side";
-        EXPECT_EQ(g_seen.cutOnce, faults.shortReadAt >= 0);
+        EXPECT_EQ(g_seen.cutOnce, shortReadAt >= 0);
         for (HANDLE thread : g_seen.threads) CloseHandle(thread);
     }
     g_faults = {};
