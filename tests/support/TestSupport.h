@@ -60,6 +60,19 @@ private:
     std::string path_;
 };
 
+// Sets the process's current directory for one scope, and puts it back (or,
+// when that cannot be set again, C:\).
+class CurrentDirectoryScope {
+public:
+    explicit CurrentDirectoryScope(const std::string& directory);
+    CurrentDirectoryScope(const CurrentDirectoryScope&) = delete;
+    CurrentDirectoryScope& operator=(const CurrentDirectoryScope&) = delete;
+    ~CurrentDirectoryScope();
+
+private:
+    std::string previous_;
+};
+
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 // A new file of the given length that is all holes: it takes no room, but
 // writing it does.
