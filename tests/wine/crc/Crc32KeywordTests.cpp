@@ -227,21 +227,6 @@ HANDLE WINAPI CreateFileAWithinMaxPath(LPCSTR name, DWORD access, DWORD share, L
     return g_realCreateFileA(name, access, share, security, disposition, flags, templateFile);
 }
 
-// The process's current folder for a scope, set back after it.
-class CurrentFolderScope {
-public:
-    explicit CurrentFolderScope(const std::string& folder) {
-        GetCurrentDirectoryA(sizeof previous_, previous_);
-        EXPECT_TRUE(SetCurrentDirectoryA(folder.c_str())) << folder;
-    }
-    CurrentFolderScope(const CurrentFolderScope&) = delete;
-    CurrentFolderScope& operator=(const CurrentFolderScope&) = delete;
-    ~CurrentFolderScope() { SetCurrentDirectoryA(previous_); }
-
-private:
-    char previous_[MAX_PATH + 1] = {};
-};
-
 host::Extension& MaxPathEnforcingLibrary() {
     static const std::unique_ptr<LibraryCopy> library = [] {
         auto copy = std::make_unique<LibraryCopy>("Halvorix.dll", "HalvorixMaxPath.dll");
@@ -293,12 +278,12 @@ TEST(Crc32Keyword, NamesOfMaxPathCharactersOrMore) {
     // as the ANSI calls of Windows refuse it however short the text.
     std::string deep = folder.path();
     while (deep.size() < MAX_PATH - 20) {
-        deep += "\dddddddddd";
+        deep += "\\dddddddddd";
         ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr)) << deep;
     }
     const std::string relative = "relative-name.txt";
     ASSERT_GE(deep.size() + 1 + relative.size(), std::size_t{MAX_PATH});
-    const CurrentFolderScope below(deep);
+    const CurrentDirectoryScope below(deep);
     WriteFileBytes(relative, "123456789");
     for (host::Extension* library : {&Library(), &MaxPathEnforcingLibrary()}) {
         EXPECT_EQ(library->Call({"CRC32", relative}), "CBF43926")
