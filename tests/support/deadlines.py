@@ -47,11 +47,3 @@ def wait(process, seconds, what):
         process.kill()
         process.wait()
         raise Overdue("%s did not come within %g s" % (what, seconds)) from None
-
-
-def run(command, seconds, what, **options):
-    """subprocess.run with a deadline that fails naming what."""
-    try:
-        return subprocess.run(command, timeout=seconds, **options)
-    except subprocess.TimeoutExpired:
-        raise Overdue("%s did not come within %g s" % (what, seconds)) from None
