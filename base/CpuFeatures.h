@@ -47,16 +47,22 @@ const Kernel& FirstUsableKernel(std::span<const Kernel> kernels, Usable usable) 
     return kernels.back();
 }
 
-// FirstUsableKernel settled on first use and kept in selected. A race can
-// only store the same answer twice.
-template <typename Kernel, typename Usable>
-const Kernel& SelectKernel(std::atomic<const Kernel*>& selected, std::span<const Kernel> kernels, Usable usable) {
+// The kernel choose() gives, settled on first use and kept in selected. A
+// race can only store the same answer twice.
+template <typename Kernel, typename Choose>
+const Kernel& SettleKernel(std::atomic<const Kernel*>& selected, Choose choose) {
     const Kernel* kernel = selected.load(std::memory_order_relaxed);
     if (kernel == nullptr) {
-        kernel = &FirstUsableKernel(kernels, usable);
+        kernel = &choose();
         selected.store(kernel, std::memory_order_relaxed);
     }
     return *kernel;
+}
+
+// FirstUsableKernel settled on first use and kept in selected.
+template <typename Kernel, typename Usable>
+const Kernel& SelectKernel(std::atomic<const Kernel*>& selected, std::span<const Kernel> kernels, Usable usable) {
+    return SettleKernel(selected, [&]() -> const Kernel& { return FirstUsableKernel(kernels, usable); });
 }
 
 // The same with the first kernel whose supported() says yes.

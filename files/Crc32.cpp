@@ -361,12 +361,6 @@ static_assert([] {
     return true;
 }());
 
-// Every row is checked, whatever it is: nothing in a row can let a kernel
-// that computes wrong answers on this machine be chosen.
-bool IsSound(const Crc32Kernel& kernel, const Crc32Machine& machine) {
-    return kernel.runsOn(machine) && AgreesWithTables(kernel.update);
-}
-
 std::atomic<const Crc32Kernel*> g_selected{nullptr};
 
 // a * b mod P, both in the register's reflected form (x^0 is 0x80000000).
@@ -405,13 +399,17 @@ const Crc32Kernel& Crc32KernelFor(const Crc32Machine& machine) {
     return FirstUsableKernel(Crc32Kernels(), [&machine](const Crc32Kernel& k) { return k.runsOn(machine); });
 }
 
-const Crc32Kernel& FirstSoundCrc32Kernel(std::span<const Crc32Kernel> kernels, const Crc32Machine& machine) {
-    return FirstUsableKernel(kernels, [&machine](const Crc32Kernel& k) { return IsSound(k, machine); });
+// Every row is checked, whatever it is: nothing in a row can let a kernel
+// that computes wrong answers on this machine be chosen.
+const Crc32Kernel& FirstSoundCrc32Kernel(std::span<const Crc32Kernel> kernels, const Crc32Machine& machine,
+                                         Crc32Check agrees) {
+    return FirstUsableKernel(kernels,
+                             [&machine, agrees](const Crc32Kernel& k) { return k.runsOn(machine) && agrees(k.update); });
 }
 
 const Crc32Kernel& SelectedCrc32Kernel() {
-    return SelectKernel(g_selected, Crc32Kernels(),
-                        [](const Crc32Kernel& k) { return IsSound(k, ThisCrc32Machine()); });
+    return SettleKernel(g_selected,
+                        []() -> const Crc32Kernel& { return FirstSoundCrc32Kernel(Crc32Kernels(), ThisCrc32Machine()); });
 }
 
 std::uint32_t Crc32Update(std::uint32_t crc, const unsigned char* data, std::size_t length) {

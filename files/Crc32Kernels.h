@@ -45,13 +45,16 @@ const Crc32Kernel& Crc32KernelFor(const Crc32Machine& machine);
 // a few KiB: several lengths, alignments and starting registers, chosen to
 // reach every loop and tail of the carry-less kernels.
 bool AgreesWithTables(Crc32Function update);
+using Crc32Check = bool (*)(Crc32Function update);
 
 // The first kernel of the list that runs on the machine and agrees with the
 // tables: the carry-less kernels rest on folding constants and lane handling
 // that only a processor with those instructions ever runs, so every kernel
 // is checked before first use, and one that disagrees is passed over for the
-// next. The list's last kernel must run everywhere.
-const Crc32Kernel& FirstSoundCrc32Kernel(std::span<const Crc32Kernel> kernels, const Crc32Machine& machine);
+// next. The list's last kernel must run everywhere. agrees stands for the
+// check, so that a test can see it asked about every kernel of the list.
+const Crc32Kernel& FirstSoundCrc32Kernel(std::span<const Crc32Kernel> kernels, const Crc32Machine& machine,
+                                         Crc32Check agrees = &AgreesWithTables);
 
 // FirstSoundCrc32Kernel(Crc32Kernels(), ThisCrc32Machine()), the kernel
 // Crc32Update uses, settled on first use.

@@ -201,13 +201,30 @@ TEST(Crc32Kernels, AKernelThatDisagreesWithTheTablesIsPassedOverForTheNextNarrow
     EXPECT_STREQ(FirstSoundCrc32Kernel(broken, ThisCrc32Machine()).name, "bytewise");
 }
 
+// A check that finds every kernel wrong, and the kernels it was asked about.
+std::vector<Crc32Function> g_checked;
+bool FindsEveryKernelWrong(Crc32Function update) {
+    g_checked.push_back(update);
+    return false;
+}
+
 // The library's own rows: a copy of each row whose computation is wrong,
 // all its other properties as they stand, is passed over on a machine that
-// runs every kernel, so nothing in a row can let it skip the check.
+// runs every kernel, so nothing in a row can let it skip the check. The rows
+// as they are, each with its own function, are all asked about too: with a
+// check that finds every one wrong, the list's last is the answer, so a row
+// let through unchecked by its name, its function or anything else is seen.
+// Nothing is run, so the rows this processor lacks are asked about as well.
 TEST(Crc32Kernels, EveryRowOfTheTableIsCheckedBeforeFirstUse) {
     const Crc32Machine everything{
         {.pclmul = true, .sse41 = true, .avx2 = true, .avx2Clmul = true, .avx512Clmul = true}, true};
     const auto kernels = Crc32Kernels();
+    g_checked.clear();
+    EXPECT_STREQ(FirstSoundCrc32Kernel(kernels, everything, &FindsEveryKernelWrong).name, kernels.back().name);
+    for (const Crc32Kernel& kernel : kernels) {
+        const bool asked = std::find(g_checked.begin(), g_checked.end(), kernel.update) != g_checked.end();
+        EXPECT_TRUE(asked) << kernel.name << " was not checked";
+    }
     for (std::size_t i = 0; i + 1 < kernels.size(); ++i) {
         Crc32Kernel wrong = kernels[i];
         wrong.update = &WrongFromOneRound;

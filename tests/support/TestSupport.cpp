@@ -28,7 +28,7 @@ host::Extension& Library() {
 namespace {
 
 DWORD g_callTimeLimitMs = 0;
-constexpr UINT kCallTimedOut = ERROR_TIMEOUT;
+constexpr UINT kWaitOverdue = ERROR_TIMEOUT;
 
 struct PendingCall {
     host::Extension& library;
@@ -57,19 +57,23 @@ std::string Quoted(const std::vector<std::string>& texts) {
 
 void SetCallTimeLimit(DWORD milliseconds) { g_callTimeLimitMs = milliseconds; }
 
+void AwaitOrEnd(HANDLE object, DWORD milliseconds, const std::string& what) {
+    if (WaitForSingleObject(object, milliseconds) == WAIT_OBJECT_0) return;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    ADD_FAILURE() << (test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "the program")
+                  << ": " << what << " did not come within " << milliseconds / 1000 << " s; the program ends here";
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), kWaitOverdue);
+}
+
 std::string Call(const std::vector<std::string>& texts) {
     host::Extension& library = Library();
     if (g_callTimeLimitMs == 0) return library.Call(texts);
     PendingCall call{library, texts, {}, {}};
     const UniqueHandle thread(CreateThread(nullptr, 0, RunPendingCall, &call, 0, nullptr));
     if (!thread) throw std::runtime_error("cannot start the thread of a call");
-    if (WaitForSingleObject(thread.get(), g_callTimeLimitMs) != WAIT_OBJECT_0) {
-        ADD_FAILURE() << Quoted(texts) << " gave no answer within " << g_callTimeLimitMs / 1000
-                      << " s; the program ends here";
-        std::fflush(stdout);
-        std::fflush(stderr);
-        TerminateProcess(GetCurrentProcess(), kCallTimedOut);
-    }
+    AwaitOrEnd(thread.get(), g_callTimeLimitMs, "an answer to " + Quoted(texts));
     if (call.failure) std::rethrow_exception(call.failure);
     return call.answer;
 }
@@ -106,6 +110,21 @@ ScratchFolder::ScratchFolder(const std::string& name) : name_(name) {
 ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
 
 std::string ScratchFolder::unixPath() const { return SandboxUnixRoot() + "/" + name_; }
+
+CurrentDirectoryScope::CurrentDirectoryScope(const std::string& directory) {
+    char previous[MAX_PATH + 1] = {};
+    GetCurrentDirectoryA(sizeof previous, previous);
+    previous_ = previous;
+    if (!SetCurrentDirectoryA(directory.c_str())) throw std::runtime_error("cannot change to " + directory);
+}
+
+// Wine gives a process started from a Unix folder that no drive maps a
+// current directory such as "unix\work\build", which cannot be set again;
+// the prefix's C: then takes its place, so that nothing on the sandbox
+// drive stays held.
+CurrentDirectoryScope::~CurrentDirectoryScope() {
+    if (!SetCurrentDirectoryA(previous_.c_str())) SetCurrentDirectoryA("C:\\");
+}
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
     UniqueHandle file(

@@ -23,6 +23,12 @@ std::string Call(const std::vector<std::string>& texts);
 // never returns shows as a failure in seconds. 0, as at the start: no limit.
 void SetCallTimeLimit(DWORD milliseconds);
 
+// Waits for the object to be signalled. Past the deadline the running test
+// fails, naming itself and what it waited for, and the program ends at once
+// (what hangs cannot be unwound): a wait for ever would show only as ctest's
+// timeout, minutes later and without a word.
+void AwaitOrEnd(HANDLE object, DWORD milliseconds, const std::string& what);
+
 // HalvorixProbe.dll, the library with test-only keywords (PROBESTATE,
 // PROBEECHO, PROBESIZE, PROBEFLOAT, PROBELONG and those that provoke each
 // kind of failure), loaded once per process and initialised.
@@ -52,6 +58,19 @@ public:
 private:
     std::string name_;
     std::string path_;
+};
+
+// Sets the process's current directory for one scope, and puts it back (or,
+// when that cannot be set again, C:\).
+class CurrentDirectoryScope {
+public:
+    explicit CurrentDirectoryScope(const std::string& directory);
+    CurrentDirectoryScope(const CurrentDirectoryScope&) = delete;
+    CurrentDirectoryScope& operator=(const CurrentDirectoryScope&) = delete;
+    ~CurrentDirectoryScope();
+
+private:
+    std::string previous_;
 };
 
 void WriteFileBytes(const std::string& path, const std::string& bytes);

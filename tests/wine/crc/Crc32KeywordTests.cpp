@@ -205,13 +205,22 @@ TEST(Crc32Keyword, ChecksumsWhatAWriterHasWrittenSoFar) {
 }
 
 // CreateFileA as Windows has it: a name of MAX_PATH characters or more, one
-// without room for its NUL, is refused. (Wine 8 still opens a name of
-// exactly MAX_PATH characters.)
+// without room for its NUL, is refused, and so is a short relative name
+// whose full form is that long. (Wine 8 still opens a name of exactly
+// MAX_PATH characters, and any short name below a deep current folder.)
 HANDLE(WINAPI* g_realCreateFileA)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) = nullptr;
+
+bool FullFormFitsMaxPath(LPCSTR name) {
+    wchar_t wide[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, 0, name, -1, wide, MAX_PATH) == 0) return false;
+    wchar_t full[4 * MAX_PATH];
+    const DWORD length = GetFullPathNameW(wide, 4 * MAX_PATH, full, nullptr);
+    return length != 0 && length < MAX_PATH;
+}
 
 HANDLE WINAPI CreateFileAWithinMaxPath(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                        DWORD disposition, DWORD flags, HANDLE templateFile) {
-    if (std::strlen(name) >= MAX_PATH) {
+    if (std::strlen(name) >= MAX_PATH || !FullFormFitsMaxPath(name)) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return INVALID_HANDLE_VALUE;
     }
@@ -262,6 +271,23 @@ TEST(Crc32Keyword, NamesOfMaxPathCharactersOrMore) {
                 << c.length << " characters";
             EXPECT_EQ(library->Call({"CRC32", name + "x"}), "000000") << c.length + 1 << " characters, missing";
         }
+    }
+    if (nineX) return;
+    // A short relative name below a current folder so deep that the full
+    // form reaches past MAX_PATH: the NT family goes through the wide form,
+    // as the ANSI calls of Windows refuse it however short the text.
+    std::string deep = folder.path();
+    while (deep.size() < MAX_PATH - 20) {
+        deep += "\\dddddddddd";
+        ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr)) << deep;
+    }
+    const std::string relative = "relative-name.txt";
+    ASSERT_GE(deep.size() + 1 + relative.size(), std::size_t{MAX_PATH});
+    const CurrentDirectoryScope below(deep);
+    WriteFileBytes(relative, "123456789");
+    for (host::Extension* library : {&Library(), &MaxPathEnforcingLibrary()}) {
+        EXPECT_EQ(library->Call({"CRC32", relative}), "CBF43926")
+            << (library == &Library() ? "the library as loaded" : "CreateFileA keeping MAX_PATH");
     }
 }
 

@@ -194,7 +194,7 @@ public:
     HeldByAnotherProgram& operator=(const HeldByAnotherProgram&) = delete;
     ~HeldByAnotherProgram() {
         SetEvent(release_.get());
-        WaitForSingleObject(process_.get(), 30000);
+        AwaitOrEnd(process_.get(), 30000, "the end of the program holding the file");
     }
 
 private:

@@ -48,10 +48,16 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import deadlines  # noqa: E402  (waits that fail in seconds, naming what they waited for)
+
 KEY = r"HKLM\System\CurrentControlSet\Control\Session Manager"
 KEY_SECTION = r"[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Session Manager]"
 VALUE = "PendingFileRenameOperations"
 HASHED_BYTES = 1 << 20
+# The session holder's first call answers once the prefix's server runs:
+# a few seconds, the prefix's first start included.
+SESSION_SECONDS = 60
 FULL_MEDIUM_FOLDER = "F:\\driver"
 READONLY_MEDIUM_ROOT = "O:\\"
 # Room left on the nearly full disk: small files fit, larger ones and the
@@ -137,7 +143,7 @@ class Session:
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.process.stdin.write(b"MEMLOAD\n")
         self.process.stdin.flush()
-        if not self.process.stdout.readline():
+        if not deadlines.read_line(self.process.stdout, SESSION_SECONDS, "the session holder's first answer"):
             raise RuntimeError("the session holder did not answer")
         prefix.wait_for_boot()
 

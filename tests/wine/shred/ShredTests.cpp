@@ -2,13 +2,17 @@
 // data reachable after its name is deleted, so it shows what the last pass
 // left on every byte, and that the length never changed. A copy of the
 // library whose flushes pass through the test shows what the file held at
-// the end of every pass, and what a flush that fails leaves.
+// the end of every pass, and what a flush that fails leaves; another whose
+// renames report success without taking place shows that SHRED deletes no
+// file but the one it overwrote.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/WinResource.h"
 #include "tests/support/LibraryCopy.h"
@@ -255,6 +259,73 @@ TEST_F(ShredFixture, AFailedFlushKeepsTheFileUnderItsName) {
         EXPECT_EQ(ByteThroughout(ReadFileBytes(victim)), Alternating(c.failingFlush).back()) << "the last pass written";
         EXPECT_EQ(Call({"ISOPEN", victim}), "") << "closed";
         ASSERT_TRUE(DeleteFileA(victim.c_str()));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Every rename SHRED makes, by path (MoveFileA, MoveFileW) or through a handle
+// (NtSetInformationFile with FileRenameInformation, bound through
+// GetProcAddress), reports success and does nothing, as when another program
+// puts each name back at once. SHRED may then take the file to be called by
+// any name its renaming tries ("0000000000" first, "0" last), and a
+// bystander holds each of them.
+
+int g_renamesUndone = 0;
+decltype(&MoveFileA) g_realMoveFileA = nullptr;
+decltype(&MoveFileW) g_realMoveFileW = nullptr;
+decltype(&GetProcAddress) g_realGetProcAddress = nullptr;
+using SetInformationFileProc = LONG(NTAPI*)(HANDLE, PVOID, PVOID, ULONG, ULONG);
+SetInformationFileProc g_realSetInformationFile = nullptr;
+constexpr ULONG kFileRenameInformation = 10;
+
+BOOL WINAPI UndoneMoveFileA(LPCSTR, LPCSTR) {
+    ++g_renamesUndone;
+    return TRUE;
+}
+BOOL WINAPI UndoneMoveFileW(LPCWSTR, LPCWSTR) {
+    ++g_renamesUndone;
+    return TRUE;
+}
+LONG NTAPI UndoneRenames(HANDLE file, PVOID io, PVOID information, ULONG length, ULONG kind) {
+    if (kind != kFileRenameInformation) return g_realSetInformationFile(file, io, information, length, kind);
+    ++g_renamesUndone;
+    return 0;
+}
+FARPROC WINAPI RenameUndoingGetProcAddress(HMODULE module, LPCSTR name) {
+    const FARPROC real = g_realGetProcAddress(module, name);
+    if (real == nullptr || HIWORD(name) == 0 || std::strcmp(name, "NtSetInformationFile") != 0) return real;
+    g_realSetInformationFile = reinterpret_cast<SetInformationFileProc>(reinterpret_cast<void*>(real));
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&UndoneRenames));
+}
+
+LibraryCopy& RenameUndoingLibrary() {
+    static const std::unique_ptr<LibraryCopy> library = [] {
+        auto copy = std::make_unique<LibraryCopy>("Halvorix.dll", "HalvorixRenameUndone.dll");
+        g_realMoveFileA = copy->PatchKernel32("MoveFileA", &UndoneMoveFileA);
+        g_realMoveFileW = copy->PatchKernel32("MoveFileW", &UndoneMoveFileW);
+        g_realGetProcAddress = copy->PatchKernel32("GetProcAddress", &RenameUndoingGetProcAddress);
+        return copy;
+    }();
+    return *library;
+}
+
+TEST_F(ShredFixture, NoFileButTheOneOverwrittenIsDeleted) {
+    std::vector<std::string> bystanders;
+    for (std::size_t length = 1; length <= std::string("victim.bin").size(); ++length) {
+        bystanders.push_back(folder / std::string(length, '0'));
+        WriteFileBytes(bystanders.back(), "a bystander");
+    }
+    WriteFileBytes(victim, Original(5000));
+    g_renamesUndone = 0;
+    EXPECT_EQ(RenameUndoingLibrary().Call({"SHRED", victim, "1"}), "");
+    EXPECT_GT(g_renamesUndone, 0) << "no rename was made";
+    for (const std::string& bystander : bystanders) {
+        EXPECT_EQ(PathExists(bystander) ? ReadFileBytes(bystander) : "(deleted)", "a bystander") << bystander;
+    }
+    // Deleted through its own handle, or kept where the renaming left it:
+    // either way overwritten.
+    if (PathExists(victim)) {
+        EXPECT_EQ(ByteThroughout(ReadFileBytes(victim)), kLastPassByte);
     }
 }
 

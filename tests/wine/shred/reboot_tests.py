@@ -18,12 +18,18 @@ import sys
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import deadlines  # noqa: E402  (waits that fail in seconds, naming what they waited for)
+
 WINE_RUN, HOST = sys.argv[1], sys.argv[2]
 BUILD = os.path.dirname(os.path.dirname(os.path.abspath(HOST)))
 PREFIX = os.path.join(BUILD, "wine", "reboot")
 SANDBOX = os.path.join(BUILD, "wine", "sandbox-reboot")
 WINDOWS = os.path.join(PREFIX, "drive_c", "windows")
 FOLDER = "delonreboot-%d" % os.getpid()
+# A call of the session answers at once; its end takes the prefix's server
+# a few seconds.
+CALL_SECONDS = 60
 
 
 def wait_for_boot():
@@ -61,11 +67,11 @@ class Session:
     def call(self, *texts):
         self.process.stdin.write(("\t".join(texts) + "\n").encode("latin-1"))
         self.process.stdin.flush()
-        return self.process.stdout.readline()
+        return deadlines.read_line(self.process.stdout, CALL_SECONDS, "the session's answer to %s" % " ".join(texts))
 
     def close(self):
         self.process.stdin.close()
-        self.process.wait(timeout=120)
+        deadlines.wait(self.process, CALL_SECONDS, "the session's end")
         self.process.stdout.close()
 
 

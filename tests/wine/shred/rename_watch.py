@@ -14,12 +14,17 @@ import subprocess
 import sys
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import deadlines  # noqa: E402  (waits that fail in seconds, naming what they waited for)
+
 WINE_RUN, HOST = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 BUILD = os.path.dirname(os.path.dirname(os.path.abspath(HOST)))
 SANDBOX = os.path.join(BUILD, "wine", "sandbox-default")
 FOLDER = "shred-watch-%d" % os.getpid()
 LAST_PASS = 0xC1
 END_MARK = "end-of-watch"
+# inotifywait sets up its watch, and ends when told, at once.
+START_SECONDS = 10
 
 
 class Watch:
@@ -32,17 +37,21 @@ class Watch:
             ["inotifywait", "-m", "-e", "moved_from", "-e", "moved_to", "-e", "delete", "-e", "create",
              "--format", "%e %f", folder],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        for line in self.process.stderr:
-            if "Watches established" in line:
-                break
-        else:
+        try:
+            while True:
+                line = deadlines.read_line(self.process.stderr, START_SECONDS, "inotifywait's watch")
+                if not line:
+                    raise RuntimeError("inotifywait did not start")
+                if "Watches established" in line:
+                    break
+        except BaseException:
             self.close()
-            raise RuntimeError("inotifywait did not start")
+            raise
 
     def close(self):
         if self.process.poll() is None:
             self.process.terminate()
-        self.process.wait()
+        deadlines.wait(self.process, START_SECONDS, "inotifywait's end")
         self.process.stdout.close()
         self.process.stderr.close()
 

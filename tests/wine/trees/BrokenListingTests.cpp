@@ -6,6 +6,13 @@
 // DELTREE deletes. Both routes are stood in for: the program runs as the NT
 // family (listings through a folder's handle, NtQueryDirectoryFile, bound
 // through GetProcAddress) and as win98 (FindFirstFileA and FindNextFileA).
+// On the NT route the stand-ins of the native open, query and change also
+// make what Wine cannot show of the walk by handle: a name that changes
+// hands between the listing and the open, a listing that says link where the
+// open finds none, a handle that hides the read-only attribute, a delete
+// that reports success and does nothing; and they note every open relative
+// to a folder that would follow a link, and try to rename the tree while
+// DELTREE is inside it.
 #include <gtest/gtest.h>
 #include <winternl.h>
 
@@ -15,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "filesystem/NtFileApi.h"
@@ -48,8 +56,31 @@ decltype(&FindClose) g_findClose = nullptr;
 // The native route: its listing, its changes, and the name of a handle.
 NtQueryDirectoryFileProc g_queryDirectoryFile = nullptr;
 NtSetInformationFileProc g_setInformationFile = nullptr;
+NtCreateFileProc g_createFile = nullptr;
+NtQueryInformationFileProc g_queryInformationFile = nullptr;
 decltype(&GetProcAddress) g_getProcAddress = nullptr;
 std::set<HANDLE> g_listing;  // native listings under way
+
+// What the stand-ins of the native calls make happen on the NT route, each
+// entry named by its full name ("S:\...").
+struct NativeFaults {
+    std::string swapBeforeOpen{};  // before this folder is opened, swapIn takes its name and it goes to parking
+    std::string swapIn{};
+    std::string parking{};
+    std::string listedAsLink{};   // every listing shows this entry as a link
+    bool hideReadOnly = false;  // no handle shows the read-only attribute
+    std::string deleteIgnored{};  // a delete of this entry through its handle reports success and does nothing
+    std::string renameWhileIn{};  // when an entry of this folder is opened, the folder is renamed to renamedTo
+    std::string renamedTo{};
+};
+struct NativeSeen {
+    std::vector<std::string> followingOpens;  // opened relative to a folder without FILE_OPEN_REPARSE_POINT
+    bool swapped = false;
+    bool renameTried = false;
+    bool renamed = false;
+};
+NativeFaults g_native;
+NativeSeen g_nativeSeen;
 
 // A handle's folder as "S:\...", from the "\??\S:\..." Wine names it by.
 std::string FolderOf(HANDLE handle) {
@@ -79,6 +110,22 @@ void NoteRecords(const void* buffer) {
     }
 }
 
+bool SameName(const std::string& a, const std::string& b) { return !b.empty() && _stricmp(a.c_str(), b.c_str()) == 0; }
+
+// Marks the records of the entry listedAsLink as a link's (Windows lists a
+// junction as a folder with FILE_ATTRIBUTE_REPARSE_POINT).
+void MarkListedLink(HANDLE folder, void* buffer) {
+    if (g_native.listedAsLink.empty()) return;
+    const std::string listed = FolderOf(folder);
+    for (auto* record = static_cast<unsigned char*>(buffer);;) {
+        auto* entry = reinterpret_cast<FILE_ID_BOTH_DIR_INFORMATION*>(record);
+        const std::string name(entry->FileName, entry->FileName + entry->FileNameLength / sizeof(wchar_t));
+        if (SameName(listed + "\\" + name, g_native.listedAsLink)) entry->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        if (entry->NextEntryOffset == 0) return;
+        record += entry->NextEntryOffset;
+    }
+}
+
 // The breaking folder is listed one entry a query, as FindNextFile gives
 // them, so that it can stop after as many as the test asks for.
 NTSTATUS NTAPI StandInQueryDirectoryFile(HANDLE folder, HANDLE event, PIO_APC_ROUTINE apc, PVOID context,
@@ -100,6 +147,7 @@ NTSTATUS NTAPI StandInQueryDirectoryFile(HANDLE folder, HANDLE event, PIO_APC_RO
                                       breaking ? TRUE : single, mask, restart);
         if (breaking && status == 0) NoteRecords(buffer);
     }
+    if (status == 0 && kind == FileIdBothDirectoryInformation) MarkListedLink(folder, buffer);
     if (status != 0 && g_listing.erase(folder) != 0) {
         --g_log.openFinds;
         g_log.breaking.erase(folder);
@@ -109,22 +157,73 @@ NTSTATUS NTAPI StandInQueryDirectoryFile(HANDLE folder, HANDLE event, PIO_APC_RO
 
 void NoteChange() { g_log.mostOpenWhileChanging = std::max(g_log.mostOpenWhileChanging, g_log.openFinds); }
 
+// FileDispositionInformation and its extended form.
+constexpr FILE_INFORMATION_CLASS kDispositionClasses[] = {FileDispositionInformation, kFileDispositionInformationEx};
+
 NTSTATUS NTAPI StandInSetInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
                                          FILE_INFORMATION_CLASS kind) {
     NoteChange();
+    if (std::find(std::begin(kDispositionClasses), std::end(kDispositionClasses), kind) !=
+            std::end(kDispositionClasses) &&
+        SameName(FolderOf(file), g_native.deleteIgnored)) {
+        io->Status = 0;
+        io->Information = 0;
+        return 0;
+    }
     return g_setInformationFile(file, io, information, length, kind);
+}
+
+NTSTATUS NTAPI StandInCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                                 PIO_STATUS_BLOCK io, PLARGE_INTEGER allocation, ULONG fileAttributes, ULONG share,
+                                 ULONG disposition, ULONG options, PVOID ea, ULONG eaLength) {
+    const UNICODE_STRING* object = attributes->ObjectName;
+    if (attributes->RootDirectory != nullptr && object != nullptr && object->Length != 0) {
+        const std::string folder = FolderOf(attributes->RootDirectory);
+        const std::string name(object->Buffer, object->Buffer + object->Length / sizeof(wchar_t));
+        const std::string full = folder + "\\" + name;
+        if ((options & FILE_OPEN_REPARSE_POINT) == 0) g_nativeSeen.followingOpens.push_back(full);
+        if (SameName(full, g_native.swapBeforeOpen) && !g_nativeSeen.swapped) {
+            g_nativeSeen.swapped = MoveFileA(full.c_str(), g_native.parking.c_str()) &&
+                                   MoveFileA(g_native.swapIn.c_str(), full.c_str());
+        }
+        if (SameName(folder, g_native.renameWhileIn) && !g_nativeSeen.renameTried) {
+            g_nativeSeen.renameTried = true;
+            g_nativeSeen.renamed = MoveFileA(folder.c_str(), g_native.renamedTo.c_str()) != FALSE;
+        }
+    }
+    return g_createFile(handle, access, attributes, io, allocation, fileAttributes, share, disposition, options, ea,
+                        eaLength);
+}
+
+NTSTATUS NTAPI StandInQueryInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
+                                           FILE_INFORMATION_CLASS kind) {
+    const NTSTATUS status = g_queryInformationFile(file, io, information, length, kind);
+    if (status == 0 && kind == FileAttributeTagInformation && g_native.hideReadOnly) {
+        static_cast<FileAttributeTagRecord*>(information)->FileAttributes &= ~static_cast<ULONG>(FILE_ATTRIBUTE_READONLY);
+    }
+    return status;
+}
+
+template <typename Proc>
+FARPROC StandInFor(FARPROC real, Proc& keep, Proc standIn) {
+    keep = reinterpret_cast<Proc>(reinterpret_cast<void*>(real));
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(standIn));
 }
 
 FARPROC WINAPI StandInGetProcAddress(HMODULE module, LPCSTR name) {
     const FARPROC real = g_getProcAddress(module, name);
     if (real != nullptr && HIWORD(name) != 0) {
         if (std::strcmp(name, "NtQueryDirectoryFile") == 0) {
-            g_queryDirectoryFile = reinterpret_cast<NtQueryDirectoryFileProc>(reinterpret_cast<void*>(real));
-            return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&StandInQueryDirectoryFile));
+            return StandInFor<NtQueryDirectoryFileProc>(real, g_queryDirectoryFile, &StandInQueryDirectoryFile);
         }
         if (std::strcmp(name, "NtSetInformationFile") == 0) {
-            g_setInformationFile = reinterpret_cast<NtSetInformationFileProc>(reinterpret_cast<void*>(real));
-            return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&StandInSetInformationFile));
+            return StandInFor<NtSetInformationFileProc>(real, g_setInformationFile, &StandInSetInformationFile);
+        }
+        if (std::strcmp(name, "NtCreateFile") == 0) {
+            return StandInFor<NtCreateFileProc>(real, g_createFile, &StandInCreateFile);
+        }
+        if (std::strcmp(name, "NtQueryInformationFile") == 0) {
+            return StandInFor<NtQueryInformationFileProc>(real, g_queryInformationFile, &StandInQueryInformationFile);
         }
     }
     return real;
@@ -303,6 +402,83 @@ TEST(BrokenListing, DelTreeDeletesWhatWasListedAndKeepsTheRest) {
         }
         ASSERT_LT(g_log.listedBeforeBreak.size(), 4u) << "the listing did not break off";
         EXPECT_EQ(ListTree(folder.path()), expected) << "error " << error;
+    }
+}
+
+// Each row makes one thing happen that only one check of the walk by handle
+// stands against, on a tree of its own beside a precious folder:
+//   T\a.bin (1 byte, read-only), T\sub\b.bin (2), T\sub\c.bin (4);
+//   precious\p.bin, what must never be touched.
+// Every open relative to a folder must also keep from following a link
+// (Wine follows links all the same: only the open's options show it).
+struct HandleWalkCase {
+    const char* what;
+    const char* keyword;
+    NativeFaults (*faults)(const std::string& top, const std::string& tree);
+    const char* answer;
+    Listing left;  // what stays of T, relative to it; "(gone)" when T itself went
+};
+
+constexpr TreeEntry kHandleTree[] = {
+    {"T\\", 0, 0}, {"T\\a.bin", 1, kReadOnly}, {"T\\sub\\", 0, 0}, {"T\\sub\\b.bin", 2, 0},
+    {"T\\sub\\c.bin", 4, 0}, {"precious\\", 0, 0}, {"precious\\p.bin", 8, 0},
+};
+
+const HandleWalkCase kHandleWalkCases[] = {
+    {"T\\sub swapped for the precious folder between the listing and its open: another file id", "DELTREE",
+     [](const std::string& top, const std::string& tree) {
+         return NativeFaults{.swapBeforeOpen = tree + "\\sub", .swapIn = top + "\\precious", .parking = top + "\\parked"};
+     },
+     "", {"sub\\", "sub\\p.bin"}},
+    {"the same swap, counted", "DIRSIZE",
+     [](const std::string& top, const std::string& tree) {
+         return NativeFaults{.swapBeforeOpen = tree + "\\sub", .swapIn = top + "\\precious", .parking = top + "\\parked"};
+     },
+     "1", {"a.bin", "sub\\", "sub\\p.bin"}},
+    {"T\\sub listed as a link, opened as no link", "DELTREE",
+     [](const std::string&, const std::string& tree) { return NativeFaults{.listedAsLink = tree + "\\sub"}; }, "",
+     {"sub\\", "sub\\b.bin", "sub\\c.bin"}},
+    {"the same link, counted", "DIRSIZE",
+     [](const std::string&, const std::string& tree) { return NativeFaults{.listedAsLink = tree + "\\sub"}; }, "1",
+     {"a.bin", "sub\\", "sub\\b.bin", "sub\\c.bin"}},
+    {"no handle shows the read-only attribute: the delete is refused, then made after a reset", "DELTREE",
+     [](const std::string&, const std::string&) { return NativeFaults{.hideReadOnly = true}; }, "1", {"(gone)"}},
+    {"T's own delete reports success and does nothing", "DELTREE",
+     [](const std::string&, const std::string& tree) { return NativeFaults{.deleteIgnored = tree}; }, "", {}},
+    {"T renamed while DELTREE is inside it", "DELTREE",
+     [](const std::string& top, const std::string& tree) {
+         return NativeFaults{.renameWhileIn = tree, .renamedTo = top + "\\renamed"};
+     },
+     "1", {"(gone)"}},
+};
+
+TEST(HandleWalk, EachCheckStandsAgainstWhatOnlyItCatches) {
+    if (Persona() == "win98") GTEST_SKIP() << "the 9x family walks by path";
+    for (const HandleWalkCase& c : kHandleWalkCases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder("handle-walk");
+        BuildTree(folder.path(), kHandleTree);
+        const std::string tree = folder / "T";
+        g_log = ListingLog{};
+        const NativeFaults faults = c.faults(folder.path(), tree);
+        g_native = faults;
+        g_nativeSeen = {};
+        const std::string answer = Library().Call({c.keyword, tree});
+        const NativeSeen seen = std::exchange(g_nativeSeen, NativeSeen{});
+        g_native = {};
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(PathExists(tree) ? ListTree(tree) : Listing{"(gone)"}, c.left);
+        EXPECT_EQ(seen.followingOpens, Listing{}) << "opened relative to a folder, following a link";
+        if (!faults.swapBeforeOpen.empty()) {
+            EXPECT_TRUE(seen.swapped) << "no swap was made";
+        }
+        if (!faults.renameWhileIn.empty()) {
+            EXPECT_TRUE(seen.renameTried) << "no rename was tried";
+            EXPECT_FALSE(seen.renamed) << "the folder DELTREE is in was renamed away meanwhile";
+        }
+        // The precious folder, wherever the swap put it, holds what it held.
+        const std::string precious = PathExists(folder / "precious") ? folder / "precious" : tree + "\\sub";
+        EXPECT_EQ(ContentsOrMissing(precious + "\\p.bin"), FileBytes("precious\\p.bin", 8));
     }
 }
 

@@ -18,6 +18,9 @@ namespace {
 
 constexpr SIZE_T kSmallStack = 64 * 1024;
 constexpr int kLevels = 1500;
+// DELTREE took about 140 s here on this tree, the prefix's server answering
+// nothing else meanwhile (about a second for each 10 levels).
+constexpr DWORD kLongestCallMs = 480 * 1000;
 
 struct ThreadCall {
     std::vector<std::string> texts;
@@ -36,7 +39,7 @@ std::string CallWithSmallStack(const std::vector<std::string>& texts) {
     const UniqueHandle thread(
         CreateThread(nullptr, kSmallStack, &CallOnThread, &call, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
     if (!thread) throw std::runtime_error("cannot start the thread");
-    WaitForSingleObject(thread.get(), INFINITE);
+    AwaitOrEnd(thread.get(), kLongestCallMs, "an answer to " + texts.front() + " on the small stack");
     return call.answer;
 }
 

@@ -107,19 +107,4 @@ UniqueHandle HoldExclusively(const std::string& path) {
     return file;
 }
 
-CurrentDirectoryScope::CurrentDirectoryScope(const std::string& directory) {
-    char previous[MAX_PATH + 1] = {};
-    GetCurrentDirectoryA(sizeof previous, previous);
-    previous_ = previous;
-    if (!SetCurrentDirectoryA(directory.c_str())) throw std::runtime_error("cannot change to " + directory);
-}
-
-// Wine gives a process started from a Unix folder that no drive maps a
-// current directory such as "unix\work\build", which cannot be set again;
-// the prefix's C: then takes its place, so that nothing on the sandbox
-// drive stays held.
-CurrentDirectoryScope::~CurrentDirectoryScope() {
-    if (!SetCurrentDirectoryA(previous_.c_str())) SetCurrentDirectoryA("C:\\");
-}
-
 }  // namespace halvorix::test

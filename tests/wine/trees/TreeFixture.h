@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/WinResource.h"
+#include "tests/support/TestSupport.h"
 
 namespace halvorix::test {
 
@@ -60,18 +61,5 @@ UniqueHandle HoldExclusively(const std::string& path);
 
 // A run of size bytes that differs per file name, to tell files apart.
 std::string FileBytes(const std::string& name, std::uint32_t size);
-
-// Sets the process's current directory for one scope, and puts it back (or,
-// when that cannot be set again, C:\).
-class CurrentDirectoryScope {
-public:
-    explicit CurrentDirectoryScope(const std::string& directory);
-    CurrentDirectoryScope(const CurrentDirectoryScope&) = delete;
-    CurrentDirectoryScope& operator=(const CurrentDirectoryScope&) = delete;
-    ~CurrentDirectoryScope();
-
-private:
-    std::string previous_;
-};
 
 }  // namespace halvorix::test

@@ -37,6 +37,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fixtures  # noqa: E402  (the Unix-side helpers of the tree tests)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import deadlines  # noqa: E402  (waits that fail in seconds, naming what they waited for)
 
 WINE_RUN, HOST, RACER_SOURCE = sys.argv[1], sys.argv[2], sys.argv[3]
 BUILD = os.path.dirname(os.path.dirname(os.path.abspath(HOST)))
@@ -52,6 +54,10 @@ VICTIM_FILES = 30
 TREE_FILE_BYTES = 1
 PRECIOUS_FILE_BYTES = 1000  # any of them counted shows in a DIRSIZE answer
 TREE_BYTES = (FOLDERS * FILES_PER_FOLDER + VICTIM_FILES) * TREE_FILE_BYTES
+# A trial's call answers within a second or two even on a busy machine; the
+# racer arms its watch at once.
+CALL_SECONDS = 30
+ARM_SECONDS = 10
 
 
 def build_racer():
@@ -71,14 +77,14 @@ class Host:
     def call(self, *fields):
         self.process.stdin.write(("\t".join(fields) + "\n").encode("ascii"))
         self.process.stdin.flush()
-        answer = self.process.stdout.readline()
+        answer = deadlines.read_line(self.process.stdout, CALL_SECONDS, "the host's answer to %s" % " ".join(fields))
         if not answer:
             raise AssertionError("the host stopped")
         return answer.decode("latin-1").rstrip("\r\n")
 
     def close(self):
         self.process.stdin.close()
-        self.process.wait(timeout=60)
+        deadlines.wait(self.process, CALL_SECONDS, "the host's end")
         self.process.stdout.close()
 
 
@@ -192,7 +198,12 @@ class Racer:
             watched = trial.folder
         self.process = subprocess.Popen([RACER, watched, event, a, b, "10"],
                                         stdout=subprocess.PIPE, text=True)
-        if self.process.stdout.readline().strip() != "armed":
+        try:
+            armed = deadlines.read_line(self.process.stdout, ARM_SECONDS, "the racer's watch")
+        except deadlines.Overdue:
+            self.stop()
+            raise
+        if armed.strip() != "armed":
             self.stop()
             raise AssertionError("the racer did not arm")
 
