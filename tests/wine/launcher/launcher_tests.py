@@ -222,8 +222,8 @@ class LauncherTests(unittest.TestCase):
         self.assertEqual(answers[-4:], ["1", "10", "", format(zlib.crc32(b"alpha"), "06X")])
         self.assertEqual(tree(writable), {"made.bin": tree(writable).get("made.bin")})
         self.assertEqual(len(tree(writable)["made.bin"] or b""), 10)
-        self.assertFalse(subprocess.run(["wineserver", "-k"], env=server, capture_output=True, timeout=CALL_WAIT).returncode == 0,
-                         "the server started outside the sandbox still runs")
+        self.assertNotEqual(run_tool(["wineserver", "-k"], "end of the server", env=server)[0], 0,
+                            "the server started outside the sandbox still runs")
 
     def test_proc_of_a_process_outside_leads_nowhere(self):
         # A process planted outside the sandbox, working in a folder beside
@@ -358,7 +358,7 @@ class LauncherTests(unittest.TestCase):
             self.assertTrue(os.path.exists(os.path.join(HERE, "doomed-at-restart.txt")))
             # Each run is a new Windows session, whose start carries out what
             # the last one scheduled: the registry kept it.
-            launch("MEMLOAD")
+            self.assertRegex(batch(["MEMLOAD"])[0], r"^\d{1,3}$")
             self.assertFalse(os.path.exists(os.path.join(HERE, "doomed-at-restart.txt")))
         finally:
             if os.path.exists(os.path.join(HERE, "doomed-at-restart.txt")):
@@ -371,13 +371,13 @@ class LauncherTests(unittest.TestCase):
         with open(os.path.join(stand_in, "bwrap"), "w") as script:
             script.write("#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\nexit 1\n")
         os.chmod(os.path.join(stand_in, "bwrap"), 0o755)
-        planted = os.path.join(HERE, "untouched.bin")
+        never_made = os.path.join(HERE, "untouched.bin")
         code, out, err = launch("MAKEDUMMY", "untouched.bin", "10", env={"PATH": stand_in + ":" + os.environ["PATH"]},
                                 waiting_for="refusal")
         self.assertEqual((code, out), (125, b""))
         self.assertRegex(err, rb"^halvorix: bubblewrap cannot make the sandbox here \(bwrap: No permissions to create new namespace\)"
                               rb".*not running.*\n$")
-        self.assertFalse(os.path.exists(planted))
+        self.assertFalse(os.path.exists(never_made))
 
     def test_the_unix_root_is_never_a_drive(self):
         for args, cwd in ((("MEMLOAD",), "/"), (("-C", "/", "MEMLOAD"), HERE), (("-C", "/tmp/..", "MEMLOAD"), HERE)):
