@@ -7,13 +7,16 @@ set -euo pipefail
 
 need_pkgs=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 cmake ninja-build
            googletest clang libclang-rt-14-dev libz-mingw-w64-dev python3 zip unzip util-linux
-           locales inotify-tools libisal-dev libdeflate-dev cmark-gfm)
+           locales inotify-tools libisal-dev libdeflate-dev cmark-gfm bubblewrap)
 
+# One query for all of them: the launcher runs this check before every call.
+declare -A installed=()
+while read -r name arch status; do
+  [ "$status" = "install ok installed" ] && installed[$name]=1 installed[$name:$arch]=1
+done < <(dpkg-query -W -f='${Package} ${Architecture} ${Status}\n' "${need_pkgs[@]}" 2>/dev/null || true)
 missing=()
 for p in "${need_pkgs[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 if [ "${1:-}" = --check ]; then
