@@ -141,7 +141,16 @@ def render_pages(cmark, pages, version):
         with open(source, encoding="utf-8") as text:
             titles[member] = page_title(text.read())
     index = next(member for member, _ in pages if member.endswith("/index.html"))
-    order = [index] + sorted(member for member, _ in pages if member != index)
+    # The navigation line follows the index: its pages in the order it first
+    # links to them (the keyword table's), then any page it does not link to.
+    index_source = next(source for member, source in pages if member == index)
+    with open(index_source, encoding="utf-8") as text:
+        linked = [by_source.get(os.path.realpath(os.path.join(os.path.dirname(index_source), target)))
+                  for target in re.findall(r"\]\(([^)#:]+)", text.read())]
+    order = [index]
+    for member in linked + sorted(member for member, _ in pages):
+        if member and member not in order:
+            order.append(member)
     rendered = {}
     for member, source in pages:
         body = subprocess.run([cmark, "--extension", "table", "--to", "html", source],
