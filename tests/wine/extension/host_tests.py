@@ -2,6 +2,7 @@
 """The command-line host halvorix.exe as a script author uses it: one call
 from the command line, many calls from standard input, help, and clear
 errors for a mistyped command line and for a library that cannot be used."""
+import contextlib
 import os
 import subprocess
 import sys
@@ -16,6 +17,19 @@ def host(*args, stdin=b""):
     result = subprocess.run([WINE_RUN, HOST, *args], input=stdin, capture_output=True, timeout=120)
     # Standard error is a text stream: CR LF line ends on Windows.
     return result.returncode, result.stdout, result.stderr.replace(b"\r\n", b"\n")
+
+
+@contextlib.contextmanager
+def sandbox_file(name, data):
+    """A file on S: of the test prefix (tools/make-test-prefixes) for the
+    length of a with block."""
+    sandbox = os.path.join(os.path.dirname(os.path.dirname(HOST)), "wine", "sandbox-default")
+    with open(os.path.join(sandbox, name), "wb") as file:
+        file.write(data)
+    try:
+        yield
+    finally:
+        os.remove(os.path.join(sandbox, name))
 
 
 class HostTests(unittest.TestCase):
@@ -135,11 +149,8 @@ class HostTests(unittest.TestCase):
                               b"as they stand, without quotes\n")
 
     def test_batch_files_with_a_byte_order_mark(self):
-        sandbox = os.path.join(os.path.dirname(os.path.dirname(HOST)), "wine", "sandbox-default")
         name = "\u00fcber-mark.txt"  # in code page 1252, the ANSI code page of the test prefix
-        with open(os.path.join(sandbox, name), "wb") as data:
-            data.write(b"123456789")
-        try:
+        with sandbox_file(name, b"123456789"):
             text = f"DRVTYPE\tcd\r\nCRC32\tS:\\{name}\r\nLONGNAME\tS:\\{name}\r\n"
             answers = b"M|N\nCBF43926\n" + f"S:\\{name}\n".encode("cp1252")
             cases = [
@@ -153,8 +164,6 @@ class HostTests(unittest.TestCase):
             # With --utf8 the answers are UTF-8 whatever the input's form.
             self.assertEqual(host("--utf8", "--batch", stdin=b"\xff\xfe" + text.encode("utf-16-le")),
                              (0, answers.replace(name.encode("cp1252"), name.encode()), b""))
-        finally:
-            os.remove(os.path.join(sandbox, name))
         # A mark's first bytes alone are text of the line.
         self.assertEqual(host("--batch", stdin=b"\xef\xbbDRVTYPE\tcd\n")[:2], (0, b"\n"))
 
@@ -181,12 +190,8 @@ class HostTests(unittest.TestCase):
         self.assertEqual(err, b"halvorix: line 2: at most 11 arguments; not called\n")
 
     def test_utf8_batch_lines_reach_the_library_in_the_ansi_code_page(self):
-        # S: of the test prefix (tools/make-test-prefixes)
-        sandbox = os.path.join(os.path.dirname(os.path.dirname(HOST)), "wine", "sandbox-default")
         name = "\u00fcn\u00ef-utf8.txt"  # in code page 1252, the ANSI code page of the test prefix
-        with open(os.path.join(sandbox, name), "wb") as data:
-            data.write(b"123456789")
-        try:
+        with sandbox_file(name, b"123456789"):
             lines = (f"CRC32\tS:\\{name}\nLONGNAME\tS:\\{name}\nCRC32\tS:\\\u65e5.txt\n").encode() + b"CRC32\tS:\\\xff\n"
             code, out, err = host("--utf8", "--batch", stdin=lines)
             self.assertEqual(code, 2)
@@ -196,8 +201,6 @@ class HostTests(unittest.TestCase):
             self.assertIn(b"line 4:", err)
             # Without --utf8 the bytes are taken as they are: UTF-8 bytes name another file.
             self.assertEqual(host("--batch", stdin=lines.split(b"\n")[0] + b"\n")[:2], (0, b"000000\n"))
-        finally:
-            os.remove(os.path.join(sandbox, name))
 
     def test_one_call_prints_its_answer_and_a_newline(self):
         code, out, _ = host("DRVTYPE", "cd")
