@@ -25,8 +25,8 @@ constexpr int kExitNullAnswer = 4;
 
 const char kUsageLine[] = "usage: halvorix [--dll PATH] [--] KEYWORD [ARGUMENT ...]\n";
 
+// The help after its usage line.
 const char kUsage[] =
-    "usage: halvorix [--dll PATH] [--] KEYWORD [ARGUMENT ...]\n"
     "       halvorix [--dll PATH] [--utf8] --batch\n"
     "       halvorix [--dll PATH] --version      (also -V, /V)\n"
     "       halvorix --help                      (also -h, -?, /?, /H)\n"
@@ -100,13 +100,21 @@ constexpr bool HelpNamesEveryKeyword() {
 }
 static_assert(HelpNamesEveryKeyword(), "the help lists the library's keywords in its order");
 
+constexpr std::size_t LongestKeyword() {
+    std::size_t longest = 0;
+    for (const std::string_view keyword : halvorix::kKeywords) longest = std::max(longest, keyword.size());
+    return longest;
+}
+
 void PrintHelp() {
+    constexpr std::size_t kArgumentColumn = LongestKeyword() + 1;
+    std::fputs(kUsageLine, stdout);
     std::fputs(kUsage, stdout);
     std::fputs("\nKeywords (any case; option words too):\n", stdout);
     for (const KeywordHelp& row : kKeywordHelp) {
         const std::string line = "  " + std::string(row.keyword) +
                                  (row.arguments.empty() ? std::string()
-                                                        : std::string(12 - row.keyword.size(), ' ') +
+                                                        : std::string(kArgumentColumn - row.keyword.size(), ' ') +
                                                               std::string(row.arguments)) +
                                  "\n";
         std::fputs(line.c_str(), stdout);
@@ -192,8 +200,9 @@ std::size_t EditDistance(std::string_view from, std::string_view to) {
 // The keyword a mistyped one most likely meant: one edit for a short text,
 // two for one of six letters or more; nothing when none is that close.
 std::string_view NearestKeyword(const std::string& text) {
+    const std::size_t allowed = std::min<std::size_t>(2, text.size() / 3);
+    if (text.size() > LongestKeyword() + allowed) return {};
     const std::string upper = halvorix::UpperAscii(text);
-    const std::size_t allowed = std::min<std::size_t>(2, upper.size() / 3);
     std::string_view nearest;
     std::size_t best = allowed + 1;
     for (const std::string_view keyword : halvorix::kKeywords) {
@@ -340,22 +349,24 @@ public:
     enum class Form { kAnsi, kUtf8, kUtf16Le, kUtf16Be };
 
     explicit InputLines(bool utf8) : form_(utf8 ? Form::kUtf8 : Form::kAnsi) {
+        // The byte-order marks: U+FEFF in UTF-16 LE, in UTF-16 BE, in UTF-8.
+        constexpr int kMarkFF = 0xFF, kMarkFE = 0xFE, kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
         // Only the bytes a mark can begin with are read ahead: a first line
         // of a stream typed or piped line by line is answered at once.
         const int first = std::getc(stdin);
         pending_.push_back(first);
-        if (first != 0xFF && first != 0xFE && first != 0xEF) return;
+        if (first != kMarkFF && first != kMarkFE && first != kUtf8Mark[0]) return;
         const int second = std::getc(stdin);
         pending_.push_back(second);
-        if ((first == 0xFF && second == 0xFE) || (first == 0xFE && second == 0xFF)) {
-            form_ = first == 0xFF ? Form::kUtf16Le : Form::kUtf16Be;
+        if ((first == kMarkFF && second == kMarkFE) || (first == kMarkFE && second == kMarkFF)) {
+            form_ = first == kMarkFF ? Form::kUtf16Le : Form::kUtf16Be;
             pending_.clear();
             return;
         }
-        if (first != 0xEF || second != 0xBB) return;
+        if (first != kUtf8Mark[0] || second != kUtf8Mark[1]) return;
         const int third = std::getc(stdin);
         pending_.push_back(third);
-        if (third == 0xBF) {
+        if (third == kUtf8Mark[2]) {
             form_ = Form::kUtf8;
             pending_.clear();
         }
@@ -414,7 +425,9 @@ private:
                 odd = true;
                 break;
             }
-            const auto unit = static_cast<wchar_t>(form_ == Form::kUtf16Le ? first | second << 8 : first << 8 | second);
+            constexpr int kByteBits = 8;
+            const auto unit = static_cast<wchar_t>(form_ == Form::kUtf16Le ? first | second << kByteBits
+                                                                            : first << kByteBits | second);
             if (unit == L'\n') break;
             wide.push_back(unit);
         }
