@@ -27,6 +27,9 @@ for name in default unprivileged; do
   exec {holder}> >(exec "$root/tools/wine-run" --as "$name" "$build/win/bin/halvorix.exe" --batch >/dev/null 2>&1)
   holders+=("$holder")
   echo MEMLOAD >&"$holder"
+  # One call with no test's output either, made once the holder is on its
+  # way: the session is up before the first test starts.
+  "$root/tools/wine-run" --as "$name" "$build/win/bin/halvorix.exe" MEMLOAD >/dev/null 2>&1 || true
 done
 
 jobs=$(nproc)
