@@ -141,7 +141,16 @@ def render_pages(cmark, pages, version):
         with open(source, encoding="utf-8") as text:
             titles[member] = page_title(text.read())
     index = next(member for member, _ in pages if member.endswith("/index.html"))
-    order = [index] + sorted(member for member, _ in pages if member != index)
+    # The navigation line follows the index: its pages in the order it first
+    # links to them (the keyword table's), then any page it does not link to.
+    index_source = next(source for member, source in pages if member == index)
+    with open(index_source, encoding="utf-8") as text:
+        linked = [by_source.get(os.path.realpath(os.path.join(os.path.dirname(index_source), target)))
+                  for target in re.findall(r"\]\(([^)#:]+)", text.read())]
+    order = [index]
+    for member in linked + sorted(member for member, _ in pages):
+        if member and member not in order:
+            order.append(member)
     rendered = {}
     for member, source in pages:
         body = subprocess.run([cmark, "--extension", "table", "--to", "html", source],
@@ -177,9 +186,10 @@ def render_pages(cmark, pages, version):
 ON_PURPOSE_HEADING = "## What the library does on purpose"
 
 
-def changes_text(notes_path, index_source):
+def changes_text(notes_path, index_source, pages):
     """The release notes and, after them, the index page's list of what the
-    library does on purpose, as plain text (code marks and link targets dropped)."""
+    library does on purpose, as plain text: code marks dropped, each link
+    written as its text and, in parentheses, the shipped page it leads to."""
     with open(notes_path, encoding="utf-8") as notes:
         text = notes.read().rstrip("\n") + "\n"
     with open(index_source, encoding="utf-8") as index:
@@ -194,7 +204,17 @@ def changes_text(notes_path, index_source):
     lines = section.rstrip("\n").split("\n")
     title = lines[0].lstrip("# ").strip()
     body = "\n".join(lines[1:]).strip("\n")
-    body = re.sub(r"\[([^\]]+)\]\([^)]+\)", r"\1", body).replace("`", "")
+    by_source = {os.path.realpath(source): member for member, source in pages}
+
+    def shipped(match):
+        path, _, fragment = match.group(2).partition("#")
+        member = by_source.get(os.path.realpath(os.path.join(os.path.dirname(index_source), path or
+                                                             os.path.basename(index_source))))
+        if member is None:
+            sys.exit(f"pack_release: {index_source} links to {match.group(2)}, which the release does not hold")
+        return f"{match.group(1)} ({member}{'#' + fragment if fragment else ''})"
+
+    body = re.sub(r"\[([^\]]+)\]\(([^)]+)\)", shipped, body).replace("`", "")
     return f"{text}\n{title}\n{'-' * len(title)}\n{body}\n"
 
 
@@ -221,7 +241,7 @@ def stage_documents(manifest, stage):
         documents.update(render_pages(manifest["cmark"], manifest["page"], manifest["version"]))
     for member, path in manifest["changes"]:
         index = next(source for page, source in manifest["page"] if page.endswith("/index.html"))
-        documents[member] = changes_text(path, index)
+        documents[member] = changes_text(path, index, manifest["page"])
     staged = []
     for member, text in documents.items():
         path = os.path.join(stage, "documents", member)

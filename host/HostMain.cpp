@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -22,8 +23,10 @@ constexpr int kExitUsage = 2;
 constexpr int kExitNoLibrary = 3;
 constexpr int kExitNullAnswer = 4;
 
+const char kUsageLine[] = "usage: halvorix [--dll PATH] [--] KEYWORD [ARGUMENT ...]\n";
+
+// The help after its usage line.
 const char kUsage[] =
-    "usage: halvorix [--dll PATH] [--] KEYWORD [ARGUMENT ...]\n"
     "       halvorix [--dll PATH] [--utf8] --batch\n"
     "       halvorix [--dll PATH] --version      (also -V, /V)\n"
     "       halvorix --help                      (also -h, -?, /?, /H)\n"
@@ -38,7 +41,8 @@ const char kUsage[] =
     "  --batch                 one call per line of standard input: the keyword\n"
     "                          and its arguments separated by tab characters\n"
     "                          (an empty field is an empty argument); prints one\n"
-    "                          answer per line, in order.\n"
+    "                          answer per line, in order. A file that begins with\n"
+    "                          a byte-order mark is read as UTF-8 or UTF-16.\n"
     "  --utf8                  with --batch: the lines are UTF-8 text, converted\n"
     "                          to the ANSI code page for the library; answers are\n"
     "                          converted back to UTF-8.\n"
@@ -46,17 +50,80 @@ const char kUsage[] =
     "                          the library file's version resource.\n"
     "\n"
     "Arguments reach the library in the ANSI code page; --batch lines as their\n"
-    "bytes, unless --utf8 is given.\n"
+    "bytes, unless --utf8 is given or the file begins with a byte-order mark.\n"
     "\n"
     "An empty answer is an empty line: the library answers every failure that\n"
-    "way. A keyword the library does not know, and a --batch line with spaces\n"
-    "where tabs seem meant, are named on standard error; the answer line stays.\n"
-    "Example: halvorix PHYSMEM free format\n"
+    "way. A keyword the library does not know, a --batch line with spaces where\n"
+    "tabs seem meant, and an argument holding a double quote are named on\n"
+    "standard error; the answer line stays.\n"
     "\n"
     "Exit status: 0 when the calls were made, 2 for a usage error (in --batch\n"
     "mode: a line refused, after the other lines), 3 when the library cannot be\n"
     "loaded or lacks an entry point, 4 when it answers a call with a null\n"
     "address instead of a text (the answers before it are printed).\n";
+
+struct KeywordHelp {
+    std::string_view keyword;
+    std::string_view arguments;
+};
+
+// The keywords in the order of the library's table, with their arguments as
+// the reference names them; [ ] marks an argument that may be left out.
+constexpr KeywordHelp kKeywordHelp[] = {
+    {"PHYSMEM", "[FREE] [FORMAT]"},
+    {"VIRMEM", "[FREE] [FORMAT]"},
+    {"PAGEFILE", "[FREE] [FORMAT]"},
+    {"SWAPFILE", "[LOAD | FORMAT]"},
+    {"MEMLOAD", ""},
+    {"PROCESSMEM", "PROCESS-ID [FORMAT]"},
+    {"DRVTYPE", "HDD | CD | REMOVABLE | RAM | NETWORK"},
+    {"DISKIN", "DRIVE"},
+    {"DIRSIZE", "PATH [FORMAT]"},
+    {"DELTREE", "PATH"},
+    {"SHRED", "FILE [PASSES]"},
+    {"DELONREBOOT", "FILE"},
+    {"LONGNAME", "NAME"},
+    {"TYPENAME", "NAME"},
+    {"MAKETEMP", "[PREFIX]"},
+    {"CRC32", "FILE [INT]"},
+    {"MAKEDUMMY", "FILE SIZE"},
+    {"ISOPEN", "FILE"},
+    {"SETFILEDT", "FILE YEAR MONTH DAY HOUR MINUTE SECOND"},
+};
+
+constexpr bool HelpNamesEveryKeyword() {
+    if (std::size(kKeywordHelp) != std::size(halvorix::kKeywords)) return false;
+    for (std::size_t i = 0; i < std::size(kKeywordHelp); ++i) {
+        if (kKeywordHelp[i].keyword != halvorix::kKeywords[i]) return false;
+    }
+    return true;
+}
+static_assert(HelpNamesEveryKeyword(), "the help lists the library's keywords in its order");
+
+constexpr std::size_t LongestKeyword() {
+    std::size_t longest = 0;
+    for (const std::string_view keyword : halvorix::kKeywords) longest = std::max(longest, keyword.size());
+    return longest;
+}
+
+void PrintHelp() {
+    constexpr std::size_t kArgumentColumn = LongestKeyword() + 1;
+    std::fputs(kUsageLine, stdout);
+    std::fputs(kUsage, stdout);
+    std::fputs("\nKeywords (any case; option words too):\n", stdout);
+    for (const KeywordHelp& row : kKeywordHelp) {
+        const std::string line = "  " + std::string(row.keyword) +
+                                 (row.arguments.empty() ? std::string()
+                                                        : std::string(kArgumentColumn - row.keyword.size(), ' ') +
+                                                              std::string(row.arguments)) +
+                                 "\n";
+        std::fputs(line.c_str(), stdout);
+    }
+    std::fputs("\nExample: halvorix PHYSMEM free format\n"
+               "Every keyword, its arguments and answers: docs\\index.html in the folder of\n"
+               "halvorix.exe.\n",
+               stdout);
+}
 
 enum class Option { kNone, kHelp, kDll, kBatch, kUtf8, kVersion, kEnd, kUnknown };
 
@@ -112,6 +179,42 @@ bool IsKeyword(const std::string& text) {
     return false;
 }
 
+// Edits (a letter inserted, left out, changed, or two neighbours swapped)
+// that make one text of the other.
+std::size_t EditDistance(std::string_view from, std::string_view to) {
+    std::vector<std::vector<std::size_t>> d(from.size() + 1, std::vector<std::size_t>(to.size() + 1));
+    for (std::size_t i = 0; i <= from.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= to.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= from.size(); ++i) {
+        for (std::size_t j = 1; j <= to.size(); ++j) {
+            const std::size_t change = from[i - 1] == to[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && from[i - 1] == to[j - 2] && from[i - 2] == to[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[from.size()][to.size()];
+}
+
+// The keyword a mistyped one most likely meant: one edit for a short text,
+// two for one of six letters or more; nothing when none is that close.
+std::string_view NearestKeyword(const std::string& text) {
+    const std::size_t allowed = std::min<std::size_t>(2, text.size() / 3);
+    if (text.size() > LongestKeyword() + allowed) return {};
+    const std::string upper = halvorix::UpperAscii(text);
+    std::string_view nearest;
+    std::size_t best = allowed + 1;
+    for (const std::string_view keyword : halvorix::kKeywords) {
+        const std::size_t distance = EditDistance(upper, keyword);
+        if (distance < best) {
+            best = distance;
+            nearest = keyword;
+        }
+    }
+    return nearest;
+}
+
 // The file name of a path, for messages.
 std::string FileNameOf(const std::string& path) {
     const std::size_t slash = path.find_last_of("\\/:");
@@ -131,14 +234,37 @@ void WarnAboutKeyword(const std::string& where, const std::string& keyword, cons
                      where.c_str(), keyword.c_str());
         return;
     }
-    std::fprintf(stderr, "halvorix: %swarning: \"%s\" is no keyword of %s; the answer is empty\n", where.c_str(),
-                 keyword.c_str(), library.c_str());
+    const std::string_view nearest = NearestKeyword(keyword);
+    const std::string suggestion =
+        nearest.empty() ? std::string() : " (did you mean " + std::string(nearest) + "?)";
+    std::fprintf(stderr, "halvorix: %swarning: \"%s\" is no keyword of %s; the answer is empty%s\n", where.c_str(),
+                 keyword.c_str(), library.c_str(), suggestion.c_str());
 }
 
-// Text from one code page to another through UTF-16; nothing when the text is
-// not valid in the first or a character has no form in the second.
-std::optional<std::string> Recode(const std::string& text, UINT from, UINT to) {
-    if (text.empty()) return std::string();
+// No name, number or option word holds a double quote. On the command line
+// one is nearly always cmd's trap: a backslash before a closing quote
+// escapes it, so "C:\My Data\" format arrives as one argument holding a quote
+// and the rest of the line.
+void WarnAboutQuotes(const std::string& where, const std::vector<std::string>& texts, bool fieldsFromTabs) {
+    for (std::size_t i = 1; i < texts.size(); ++i) {
+        if (texts[i].find('"') == std::string::npos) continue;
+        if (fieldsFromTabs) {
+            std::fprintf(stderr,
+                         "halvorix: %swarning: argument %u holds a double quote: --batch fields are taken as they "
+                         "stand, without quotes\n",
+                         where.c_str(), static_cast<unsigned>(i));
+        } else {
+            std::fprintf(stderr,
+                         "halvorix: warning: argument %u (%s) holds a double quote, which no name holds: cmd reads "
+                         "\\\" as a quote inside the argument; write \"C:\\My Data\" or \"C:\\My Data\\\\\"\n",
+                         static_cast<unsigned>(i), texts[i].c_str());
+        }
+    }
+}
+
+// Text of a code page as UTF-16; nothing when it is not valid there.
+std::optional<std::wstring> WideOf(const std::string& text, UINT from) {
+    if (text.empty()) return std::wstring();
     const auto length = static_cast<int>(text.size());
     // Strict decoding where the system knows the flag (not before Windows XP).
     DWORD flags = MB_ERR_INVALID_CHARS;
@@ -151,7 +277,13 @@ std::optional<std::string> Recode(const std::string& text, UINT from, UINT to) {
     std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
     MultiByteToWideChar(from, flags, text.data(), length, wide.data(), wideLength);
     if (wide.find(L'\xFFFD') != std::wstring::npos && from == CP_UTF8) return std::nullopt;
+    return wide;
+}
 
+// UTF-16 text in a code page; nothing when a character has no form there.
+std::optional<std::string> NarrowOf(const std::wstring& wide, UINT to) {
+    if (wide.empty()) return std::string();
+    const auto wideLength = static_cast<int>(wide.size());
     BOOL usedDefault = FALSE;
     BOOL* const usedDefaultOut = to == CP_UTF8 ? nullptr : &usedDefault;  // UTF-8 takes no default character
     DWORD wideFlags = to == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
@@ -164,6 +296,12 @@ std::optional<std::string> Recode(const std::string& text, UINT from, UINT to) {
     std::string narrow(static_cast<std::size_t>(narrowLength), '\0');
     WideCharToMultiByte(to, wideFlags, wide.data(), wideLength, narrow.data(), narrowLength, nullptr, usedDefaultOut);
     return narrow;
+}
+
+std::optional<std::string> Recode(const std::string& text, UINT from, UINT to) {
+    const std::optional<std::wstring> wide = WideOf(text, from);
+    if (!wide) return std::nullopt;
+    return NarrowOf(*wide, to);
 }
 
 // The file version of a module file as "MAJOR.MINOR.PATCH", or the empty text
@@ -200,17 +338,114 @@ int PrintVersions(const std::string& dllPath) {
     return 0;
 }
 
-// One line of standard input without its line feed; false at the end of the
-// input. C stdio, not iostreams: the C++ library's file streams import
-// _fstat64, which msvcrt.dll has only from Windows XP on.
-bool ReadLine(std::string& line) {
-    line.clear();
-    for (int c = std::getc(stdin); c != EOF; c = std::getc(stdin)) {
-        if (c == '\n') return true;
-        line.push_back(static_cast<char>(c));
+// The lines of standard input, as the library takes them. A byte-order mark
+// at the start says how the text is written (Notepad saves UTF-8 with one,
+// Windows PowerShell 5 writes UTF-16 LE with `>`); without one the lines are
+// bytes of the ANSI code page, or UTF-8 with --utf8. C stdio, not iostreams:
+// the C++ library's file streams import _fstat64, which msvcrt.dll has only
+// from Windows XP on.
+class InputLines {
+public:
+    enum class Form { kAnsi, kUtf8, kUtf16Le, kUtf16Be };
+
+    explicit InputLines(bool utf8) : form_(utf8 ? Form::kUtf8 : Form::kAnsi) {
+        // The byte-order marks: U+FEFF in UTF-16 LE, in UTF-16 BE, in UTF-8.
+        constexpr int kMarkFF = 0xFF, kMarkFE = 0xFE, kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
+        // Only the bytes a mark can begin with are read ahead: a first line
+        // of a stream typed or piped line by line is answered at once.
+        const int first = std::getc(stdin);
+        pending_.push_back(first);
+        if (first != kMarkFF && first != kMarkFE && first != kUtf8Mark[0]) return;
+        const int second = std::getc(stdin);
+        pending_.push_back(second);
+        if ((first == kMarkFF && second == kMarkFE) || (first == kMarkFE && second == kMarkFF)) {
+            form_ = first == kMarkFF ? Form::kUtf16Le : Form::kUtf16Be;
+            pending_.clear();
+            return;
+        }
+        if (first != kUtf8Mark[0] || second != kUtf8Mark[1]) return;
+        const int third = std::getc(stdin);
+        pending_.push_back(third);
+        if (third == kUtf8Mark[2]) {
+            form_ = Form::kUtf8;
+            pending_.clear();
+        }
     }
-    return !line.empty();
-}
+
+    // One line without its line end, in the ANSI code page; false at the end
+    // of the input. *refusal says why a line has no such form.
+    bool Next(std::string& line, std::string* refusal) {
+        refusal->clear();
+        if (form_ == Form::kUtf16Le || form_ == Form::kUtf16Be) return NextWide(line, refusal);
+        line.clear();
+        bool any = false;
+        for (int c = Get(); c != EOF; c = Get()) {
+            any = true;
+            if (c == '\n') break;
+            line.push_back(static_cast<char>(c));
+        }
+        if (!any) return false;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find('\0') != std::string::npos) {
+            *refusal = "holds NUL bytes: UTF-16 without a byte-order mark? Save the file as UTF-8 or ANSI, or "
+                       "as Unicode with its mark";
+            return true;
+        }
+        if (form_ == Form::kUtf8) {
+            std::optional<std::string> ansi = Recode(line, CP_UTF8, CP_ACP);
+            if (!ansi) {
+                *refusal = "not UTF-8, or a character outside the ANSI code page (" + std::to_string(GetACP()) + ")";
+                return true;
+            }
+            line = *ansi;
+        }
+        return true;
+    }
+
+private:
+    int Get() {
+        while (!pending_.empty()) {
+            const int c = pending_.front();
+            pending_.erase(pending_.begin());
+            if (c != EOF) return c;
+        }
+        return std::getc(stdin);
+    }
+
+    bool NextWide(std::string& line, std::string* refusal) {
+        std::wstring wide;
+        bool any = false;
+        bool odd = false;
+        for (;;) {
+            const int first = Get();
+            if (first == EOF) break;
+            any = true;
+            const int second = Get();
+            if (second == EOF) {
+                odd = true;
+                break;
+            }
+            constexpr int kByteBits = 8;
+            const auto unit = static_cast<wchar_t>(form_ == Form::kUtf16Le ? first | second << kByteBits
+                                                                            : first << kByteBits | second);
+            if (unit == L'\n') break;
+            wide.push_back(unit);
+        }
+        if (!any) return false;
+        if (!wide.empty() && wide.back() == L'\r') wide.pop_back();
+        std::optional<std::string> ansi = NarrowOf(wide, CP_ACP);
+        if (odd || !ansi) {
+            *refusal = "a character outside the ANSI code page (" + std::to_string(GetACP()) + "), or no UTF-16";
+            line.clear();
+            return true;
+        }
+        line = *ansi;
+        return true;
+    }
+
+    Form form_;
+    std::vector<int> pending_;
+};
 
 void PrintAnswer(const std::string& answer) {
     std::fwrite(answer.data(), 1, answer.size(), stdout);
@@ -241,7 +476,7 @@ int main(int argc, char** argv) {
         }
         switch (option) {
             case Option::kHelp:
-                std::fputs(kUsage, stdout);
+                PrintHelp();
                 return 0;
             case Option::kDll:
                 if (first + 1 >= argc) return Usage("--dll takes a path");
@@ -267,7 +502,8 @@ int main(int argc, char** argv) {
     if (version) return PrintVersions(dllPath);
     if (utf8 && !batch) return Usage("--utf8 goes with --batch: arguments arrive in the ANSI code page");
     if (!batch && first >= argc) {
-        std::fputs(kUsage, stderr);
+        std::fputs(kUsageLine, stderr);
+        std::fputs("Try 'halvorix --help'.\n", stderr);
         return kExitUsage;
     }
 
@@ -287,26 +523,22 @@ int main(int argc, char** argv) {
             const std::vector<std::string> texts(argv + first, argv + argc);
             if (texts.size() > mostTexts) return Usage(tooMany.c_str());
             WarnAboutKeyword("", texts[0], library, false);
+            WarnAboutQuotes("", texts, false);
             PrintAnswer(extension.Call(texts));
             return 0;
         }
         _setmode(_fileno(stdin), _O_BINARY);
         int status = 0;
+        InputLines input(utf8);
         std::string line;
-        for (unsigned long number = 1; ReadLine(line); ++number) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string refusal;
+        for (unsigned long number = 1; input.Next(line, &refusal); ++number) {
             const std::string where = "line " + std::to_string(number) + ": ";
-            if (utf8) {
-                std::optional<std::string> ansi = Recode(line, CP_UTF8, CP_ACP);
-                if (!ansi) {
-                    std::fprintf(stderr,
-                                 "halvorix: %snot UTF-8, or a character outside the ANSI code page (%u); not called\n",
-                                 where.c_str(), GetACP());
-                    status = kExitUsage;
-                    PrintAnswer({});
-                    continue;
-                }
-                line = *ansi;
+            if (!refusal.empty()) {
+                std::fprintf(stderr, "halvorix: %s%s; not called\n", where.c_str(), refusal.c_str());
+                status = kExitUsage;
+                PrintAnswer({});
+                continue;
             }
             const std::vector<std::string> fields = SplitTabs(line);
             if (fields.size() > mostTexts) {
@@ -316,6 +548,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             WarnAboutKeyword(where, fields[0], library, true);
+            WarnAboutQuotes(where, fields, true);
             const std::string answer = extension.Call(fields);
             // An answer in the ANSI code page always has a UTF-8 form.
             PrintAnswer(utf8 ? Recode(answer, CP_ACP, CP_UTF8).value_or(answer) : answer);

@@ -2,12 +2,15 @@
 """The command-line host halvorix.exe as a script author uses it: one call
 from the command line, many calls from standard input, help, and clear
 errors for a mistyped command line and for a library that cannot be used."""
+import contextlib
 import os
 import subprocess
 import sys
 import unittest
 
 WINE_RUN, HOST, VERSION, NULL_ANSWER_DLL = sys.argv[1], sys.argv[2], sys.argv[3].encode(), sys.argv[4]
+KEYWORDS = ("PHYSMEM VIRMEM PAGEFILE SWAPFILE MEMLOAD PROCESSMEM DRVTYPE DISKIN DIRSIZE DELTREE SHRED DELONREBOOT "
+            "LONGNAME TYPENAME MAKETEMP CRC32 MAKEDUMMY ISOPEN SETFILEDT").split()
 
 
 def host(*args, stdin=b""):
@@ -16,17 +19,36 @@ def host(*args, stdin=b""):
     return result.returncode, result.stdout, result.stderr.replace(b"\r\n", b"\n")
 
 
+@contextlib.contextmanager
+def sandbox_file(name, data):
+    """A file on S: of the test prefix (tools/make-test-prefixes) for the
+    length of a with block."""
+    sandbox = os.path.join(os.path.dirname(os.path.dirname(HOST)), "wine", "sandbox-default")
+    with open(os.path.join(sandbox, name), "wb") as file:
+        file.write(data)
+    try:
+        yield
+    finally:
+        os.remove(os.path.join(sandbox, name))
+
+
 class HostTests(unittest.TestCase):
-    def test_help_explains_both_forms(self):
+    def test_help_explains_both_forms_and_lists_every_keyword(self):
         code, out, _ = host("--help")
         self.assertEqual(code, 0)
         self.assertIn(b"--batch", out)
         self.assertIn(b"KEYWORD", out)
+        self.assertIn(b"docs\\index.html", out)
+        listed = [line.split()[0].decode() for line in out.split(b"Keywords")[1].split(b"\n\n")[0].splitlines()[1:]]
+        self.assertEqual(listed, KEYWORDS)
+        for line in (b"  SETFILEDT   FILE YEAR MONTH DAY HOUR MINUTE SECOND\n", b"  PROCESSMEM  PROCESS-ID [FORMAT]\n",
+                     b"  MEMLOAD\n"):
+            self.assertIn(line, out)
 
-    def test_no_arguments_is_a_usage_error(self):
+    def test_no_arguments_is_a_usage_error_of_one_line_and_a_pointer(self):
         code, out, err = host()
-        self.assertEqual(code, 2)
-        self.assertIn(b"usage", err)
+        self.assertEqual((code, out), (2, b""))
+        self.assertEqual(err, b"usage: halvorix [--dll PATH] [--] KEYWORD [ARGUMENT ...]\nTry 'halvorix --help'.\n")
 
     def test_usage_errors_exit_2_with_a_message(self):
         cases = [
@@ -87,6 +109,76 @@ class HostTests(unittest.TestCase):
             'separated by tab characters; the answer is empty',
         ])
 
+    def test_an_unknown_keyword_is_told_the_nearest_one(self):
+        suggestion = b"; the answer is empty (did you mean %s?)\n"
+        cases = [
+            ("PHYSMEN", suggestion % b"PHYSMEM"),
+            ("physmen", suggestion % b"PHYSMEM"),
+            ("DIRSZE", suggestion % b"DIRSIZE"),
+            ("CRC23", suggestion % b"CRC32"),
+            ("DELTRE", suggestion % b"DELTREE"),
+            ("SETFILEDATE", suggestion % b"SETFILEDT"),
+            ("MAKETMP", suggestion % b"MAKETEMP"),
+            # Nothing is that close: no guess.
+            ("NOSUCH", b"; the answer is empty\n"),
+            ("DIR", b"; the answer is empty\n"),
+            ("X", b"; the answer is empty\n"),
+        ]
+        for keyword, ending in cases:
+            with self.subTest(keyword):
+                code, out, err = host(keyword, "free")
+                self.assertEqual((code, out), (0, b"\n"))
+                self.assertEqual(err, b'halvorix: warning: "%s" is no keyword of Halvorix.dll' % keyword.encode() + ending)
+        code, out, err = host("--batch", stdin=b"DRVTYPE\tcd\nDRVTPYE\tcd\n")
+        self.assertEqual((code, out), (0, b"M|N\n\n"))
+        self.assertEqual(err, b'halvorix: line 2: warning: "DRVTPYE" is no keyword of Halvorix.dll; the answer is empty '
+                              b'(did you mean DRVTYPE?)\n')
+
+    def test_an_argument_holding_a_quote_is_named_with_cmds_trap(self):
+        # cmd hands DIRSIZE "C:\My Data\" format over as one argument: the
+        # backslash escapes the closing quote.
+        code, out, err = host("DIRSIZE", 'C:\\My Data" format')
+        self.assertEqual((code, out), (0, b"-1\n"))
+        self.assertEqual(err.count(b"\n"), 1, err)
+        self.assertIn(b'argument 1 (C:\\My Data" format) holds a double quote', err)
+        self.assertIn(b'cmd reads \\" as a quote inside the argument; write "C:\\My Data" or "C:\\My Data\\\\"', err)
+        self.assertEqual(host("DIRSIZE", "S:\\", "format")[2], b"")
+        code, out, err = host("--batch", stdin=b'DRVTYPE\tcd\nDIRSIZE\t"S:\\"\n')
+        self.assertEqual((code, out), (0, b"M|N\n-1\n"))
+        self.assertEqual(err, b"halvorix: line 2: warning: argument 1 holds a double quote: --batch fields are taken "
+                              b"as they stand, without quotes\n")
+
+    def test_batch_files_with_a_byte_order_mark(self):
+        name = "\u00fcber-mark.txt"  # in code page 1252, the ANSI code page of the test prefix
+        with sandbox_file(name, b"123456789"):
+            text = f"DRVTYPE\tcd\r\nCRC32\tS:\\{name}\r\nLONGNAME\tS:\\{name}\r\n"
+            answers = b"M|N\nCBF43926\n" + f"S:\\{name}\n".encode("cp1252")
+            cases = [
+                ("UTF-8 with its mark, as Notepad saves it", b"\xef\xbb\xbf" + text.encode()),
+                ("UTF-16 LE, as Windows PowerShell 5 writes with >", b"\xff\xfe" + text.encode("utf-16-le")),
+                ("UTF-16 BE", b"\xfe\xff" + text.encode("utf-16-be")),
+            ]
+            for what, data in cases:
+                with self.subTest(what):
+                    self.assertEqual(host("--batch", stdin=data), (0, answers, b""))
+            # With --utf8 the answers are UTF-8 whatever the input's form.
+            self.assertEqual(host("--utf8", "--batch", stdin=b"\xff\xfe" + text.encode("utf-16-le")),
+                             (0, answers.replace(name.encode("cp1252"), name.encode()), b""))
+        # A mark's first bytes alone are text of the line.
+        self.assertEqual(host("--batch", stdin=b"\xef\xbbDRVTYPE\tcd\n")[:2], (0, b"\n"))
+
+    def test_batch_lines_without_an_ansi_form_are_refused_one_by_one(self):
+        code, out, err = host("--batch", stdin=b"\xff\xfe" + "DRVTYPE\tcd\nCRC32\tS:\\\u65e5.txt\nMEMLOAD".encode("utf-16-le"))
+        self.assertEqual(code, 2)
+        self.assertEqual(out.split(b"\n")[:2], [b"M|N", b""])
+        self.assertRegex(out.split(b"\n")[2], rb"^\d+$")
+        self.assertEqual(err, b"halvorix: line 2: a character outside the ANSI code page (1252), or no UTF-16; not called\n")
+        # UTF-16 without its mark: every line holds NUL bytes (the last one
+        # is the NUL after the last line feed), none is called.
+        code, out, err = host("--batch", stdin="DRVTYPE\tcd\r\nMEMLOAD\r\n".encode("utf-16-le"))
+        self.assertEqual((code, out), (2, b"\n\n\n"))
+        self.assertEqual(err.count(b"UTF-16 without a byte-order mark? Save the file as UTF-8 or ANSI"), 3, err)
+
     def test_batch_lines_and_arguments_share_one_field_limit(self):
         code, out, err = host("DRVTYPE", *(["cd"] * 12))
         self.assertEqual((code, out, err), (2, b"", b"halvorix: at most 11 arguments\n"))
@@ -98,12 +190,8 @@ class HostTests(unittest.TestCase):
         self.assertEqual(err, b"halvorix: line 2: at most 11 arguments; not called\n")
 
     def test_utf8_batch_lines_reach_the_library_in_the_ansi_code_page(self):
-        # S: of the test prefix (tools/make-test-prefixes)
-        sandbox = os.path.join(os.path.dirname(os.path.dirname(HOST)), "wine", "sandbox-default")
         name = "\u00fcn\u00ef-utf8.txt"  # in code page 1252, the ANSI code page of the test prefix
-        with open(os.path.join(sandbox, name), "wb") as data:
-            data.write(b"123456789")
-        try:
+        with sandbox_file(name, b"123456789"):
             lines = (f"CRC32\tS:\\{name}\nLONGNAME\tS:\\{name}\nCRC32\tS:\\\u65e5.txt\n").encode() + b"CRC32\tS:\\\xff\n"
             code, out, err = host("--utf8", "--batch", stdin=lines)
             self.assertEqual(code, 2)
@@ -113,8 +201,6 @@ class HostTests(unittest.TestCase):
             self.assertIn(b"line 4:", err)
             # Without --utf8 the bytes are taken as they are: UTF-8 bytes name another file.
             self.assertEqual(host("--batch", stdin=lines.split(b"\n")[0] + b"\n")[:2], (0, b"000000\n"))
-        finally:
-            os.remove(os.path.join(sandbox, name))
 
     def test_one_call_prints_its_answer_and_a_newline(self):
         code, out, _ = host("DRVTYPE", "cd")

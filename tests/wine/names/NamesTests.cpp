@@ -183,6 +183,9 @@ TEST_F(LongNameFixture, LongFormBeyondTheBufferAnswersTheNameAsGiven) {
 // A file type registered for the length of one test: HKCR\.EXT names a
 // class whose default value is the type description. (Wine's shell reads at
 // most 20 characters of an extension or class name, so both stay short.)
+// ctest runs the tests of this file side by side in one prefix: each test
+// registers extensions no other test uses, or one's removal would show
+// through another's calls.
 class RegisteredType {
 public:
     RegisteredType(std::string extension, const std::string& description)
@@ -278,18 +281,18 @@ TEST(TypeName, BlankDescriptionsFallBackToTheExtension) {
 // The suffix travels with the call: the library's own comes from its string
 // table, read where it starts; another caller's is used as given.
 TEST(TypeName, TheFallbackAppendsTheSuffixItIsGiven) {
-    const RegisteredType empty(".hvxempty", "");
+    const RegisteredType empty(".hvxsuffix", "");
     struct Case {
         const char* name;
         const char* suffix;
         const char* expected;
     };
     const Case cases[] = {
-        {"archive.hvxempty", " File", "HVXEMPTY File"},
-        {"archive.hvxempty", " Datei", "HVXEMPTY Datei"},
-        {"archive.hvxempty", "", "HVXEMPTY"},
+        {"archive.hvxsuffix", " File", "HVXSUFFIX File"},
+        {"archive.hvxsuffix", " Datei", "HVXSUFFIX Datei"},
+        {"archive.hvxsuffix", "", "HVXSUFFIX"},
         {"letter.wri", "  Document", "WRI  Document"},
-        {"C:\\old.dir\\readme.hvxempty", " File", "HVXEMPTY File"},
+        {"C:\\old.dir\\readme.hvxsuffix", " File", "HVXSUFFIX File"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " with \"" + c.suffix + "\"");

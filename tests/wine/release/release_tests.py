@@ -268,9 +268,45 @@ class ReleaseTests(unittest.TestCase):
                           f"the index does not link to the page of {keyword}")
         self.assertIn("Host contract", pages[index].headings)
 
+    def test_the_index_links_to_every_functions_own_entry_in_the_tables_order(self):
+        pages = self.pages()
+        index = f"{TOP}/docs/index.html"
+        entries = []
+        for link in pages[index].links:
+            path, _, fragment = link.partition("#")
+            target = posixpath.normpath(posixpath.join(posixpath.dirname(index), path))
+            if fragment.upper() in KEYWORDS and fragment.upper() not in [keyword for keyword, _ in entries]:
+                entries.append((fragment.upper(), target))
+        self.assertEqual([keyword for keyword, _ in entries], KEYWORDS)
+        for keyword, target in entries:
+            with self.subTest(keyword):
+                # The entry is a heading of the function's name alone, with its own anchor.
+                self.assertIn(keyword, pages[target].headings)
+                self.assertIn(keyword.lower(), pages[target].ids)
+
+    def test_the_index_says_where_it_runs_once(self):
+        index = self.pages()[f"{TOP}/docs/index.html"]
+        self.assertEqual(index.text.count("Runs on:"), 1)
+
+    def test_every_see_of_the_release_notes_names_a_shipped_page(self):
+        notes = self.read(self.folder, "CHANGES.txt").decode("utf-8-sig")
+        flat = " ".join(notes.split())
+        pages = self.pages()
+        sees = re.findall(r"\bSee (.*?)\.(?:\s|$)", flat)
+        self.assertGreater(len(sees), 3)
+        for see in sees:
+            with self.subTest(see):
+                targets = re.findall(r"\((docs/[^)#\s]+)(?:#([^)\s]+))?\)", see)
+                self.assertTrue(targets, "a See without the page it leads to")
+                for path, fragment in targets:
+                    self.assertIn(f"{TOP}/{path}", pages)
+                    if fragment:
+                        self.assertIn(fragment, pages[f"{TOP}/{path}"].ids)
+
     def test_end_user_pages_hold_no_test_bed_material(self):
         for name, page in self.pages().items():
-            for word in ("tools/", "tests/", "bench.sh", "test prefix", "test-media", ".md"):
+            # The launcher is the source tree's: zip users do not have it.
+            for word in ("tools/", "tests/", "bench.sh", "test prefix", "test-media", ".md", "./halvorix", "launcher"):
                 with self.subTest(page=name, word=word):
                     self.assertFalse(word in page.text + page.links_text, f"{name} mentions {word}")
 

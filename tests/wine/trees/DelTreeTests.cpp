@@ -105,5 +105,32 @@ TEST(DelTree, FileHeldOpenKeepsItselfAndItsAncestors) {
     EXPECT_FALSE(PathExists(tree));
 }
 
+// A holder that shares deletion cannot keep the file: the walk's delete
+// through its handle is carried out when the last handle closes. Until then
+// the name stays, so its folders cannot be removed and the answer is empty;
+// once the holder closes, the file is gone and the folders stay.
+TEST(DelTree, FileHeldWithDeleteSharingGoesWhenItsHolderCloses) {
+    ScratchFolder folder("deltree-shared");
+    const std::string tree = folder / "tree";
+    MakeDirectory(tree);
+    constexpr TreeEntry kEntries[] = {
+        {"a\\", 0, 0}, {"a\\b\\", 0, 0}, {"a\\b\\held.bin", 12, 0}, {"a\\other.bin", 5, 0}, {"top.bin", 3, 0},
+    };
+    BuildTree(tree, kEntries);
+    const std::string heldPath = tree + "\\a\\b\\held.bin";
+    {
+        const UniqueHandle held(CreateFileA(heldPath.c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held.valid());
+        EXPECT_EQ(Call({"DELTREE", tree}), "");
+        EXPECT_TRUE(PathExists(tree + "\\a\\b"));
+    }
+    EXPECT_FALSE(PathExists(heldPath));
+    EXPECT_EQ(ListTree(tree), (Listing{"a\\", "a\\b\\"}));
+    EXPECT_EQ(Call({"DELTREE", tree}), "1");
+    EXPECT_FALSE(PathExists(tree));
+}
+
 }  // namespace
 }  // namespace halvorix::test
