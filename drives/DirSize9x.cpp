@@ -8,7 +8,7 @@
 
 #include "filesystem/FileAttributes.h"
 #include "drives/PathOps.h"
-#include "filesystem/TreeCalls.h"
+#include "filesystem/Listing9x.h"
 
 namespace halvorix {
 namespace {

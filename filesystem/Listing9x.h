@@ -1,7 +1,8 @@
 #pragma once
-// The tree walks of the 9x family: the ANSI calls on paths as the script
-// gave them (the family has no links, and its wide calls are stubs). One
-// listing loop serves DIRSIZE and DELTREE.
+// The listing of a folder on the 9x family: the ANSI calls on paths as the
+// script gave them (the family has no links, and its wide calls are stubs).
+// One listing loop serves DIRSIZE and DELTREE; the NT family lists through
+// a folder's handle (CheckedEntry.h).
 #include <windows.h>
 
 #include <cstdint>
