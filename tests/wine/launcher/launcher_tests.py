@@ -16,6 +16,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import unittest
 import zlib
 
@@ -212,14 +213,20 @@ class LauncherTests(unittest.TestCase):
                 "DELTREE\t" + unix_path(os.path.join(outside, "sub"), form),
                 "DELTREE\t" + unix_path(outside, form),
             ]
-        calls += ["DELTREE\tdoomed", "MAKEDUMMY\tmade.bin\t10", "SHRED\tshred.txt",
-                  "CRC32\t" + unix_path(os.path.join(outside, "a.txt"))]   # reading stays possible
-        code, out, err = launch("-C", writable, "--batch", cwd=WORK,
-                                stdin="".join(line + "\n" for line in calls).encode())
+        # Reading stays possible, also in the system's temporary folder,
+        # where a clone of the project may live.
+        with tempfile.NamedTemporaryFile(prefix="halvorix-launcher-") as in_tmp:
+            in_tmp.write(b"in tmp")
+            in_tmp.flush()
+            calls += ["DELTREE\tdoomed", "MAKEDUMMY\tmade.bin\t10", "SHRED\tshred.txt",
+                      "CRC32\t" + unix_path(os.path.join(outside, "a.txt")), "CRC32\t" + unix_path(in_tmp.name)]
+            code, out, err = launch("-C", writable, "--batch", cwd=WORK,
+                                    stdin="".join(line + "\n" for line in calls).encode())
         self.assertEqual(code, 0, err)
         answers = out.decode().split("\n")[:-1]
         self.assertEqual(tree(outside), before, "a file outside H: changed")
-        self.assertEqual(answers[-4:], ["1", "10", "", format(zlib.crc32(b"alpha"), "06X")])
+        self.assertEqual(answers[-5:], ["1", "10", "", format(zlib.crc32(b"alpha"), "06X"),
+                                        format(zlib.crc32(b"in tmp"), "06X")])
         self.assertEqual(tree(writable), {"made.bin": tree(writable).get("made.bin")})
         self.assertEqual(len(tree(writable)["made.bin"] or b""), 10)
         self.assertNotEqual(run_tool(["wineserver", "-k"], "end of the server", env=server)[0], 0,
