@@ -106,7 +106,7 @@ std::string MemLoad(const Arguments&, LibraryState& library) {
 }
 
 std::string ProcessMem(const Arguments& a, LibraryState& library) {
-    if (!library.platform.ntFamily) return {};
+    if (!library.platform.NtFamily()) return {};
     const auto processId = static_cast<std::uint32_t>(ConvertNumber(a[0]));
     return CountText(ProcessWorkingSet(processId), a[1], library.platform);
 }

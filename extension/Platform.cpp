@@ -24,8 +24,8 @@ Platform ReadPlatform(HMODULE library) {
     Platform platform;
     BOOL ok = FALSE;
     const OSVERSIONINFOA version = QueryVersion(&ok);
-    platform.ntFamily = ok && version.dwPlatformId == VER_PLATFORM_WIN32_NT;
-    platform.files = FileSystem(platform.ntFamily ? FileFamily::kNt : FileFamily::kWindows9x);
+    const bool ntFamily = ok && version.dwPlatformId == VER_PLATFORM_WIN32_NT;
+    platform.files = FileSystem(ntFamily ? FileFamily::kNt : FileFamily::kWindows9x);
     platform.numbers = ReadLocaleNumberSettings();
     platform.diskFreeSpaceEx = BindDiskFreeSpaceEx();
     platform.longPathName = BindLongPathName();

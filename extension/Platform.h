@@ -16,14 +16,16 @@ namespace halvorix {
 inline constexpr int kTypeNameSuffixCapacity = 32;
 
 struct Platform {
-    bool ntFamily = false;            // the NT platform, as GetVersionExA reports it at load
-    FileSystem files{FileFamily::kWindows9x};  // how files are reached: the family, its native calls
+    // How files are reached: the family (the NT platform, as GetVersionExA
+    // reports it at load) and its native calls.
+    FileSystem files{FileFamily::kWindows9x};
     std::int32_t osMajorVersion = 0;  // dwMajorVersion, recorded by Init; 0 until then
     NumberSettings numbers;           // the separators of the loading thread's locale
     DiskFreeSpaceExProc diskFreeSpaceEx = nullptr;  // null: GetDiskFreeSpaceA serves
     LongPathNameProc longPathName = nullptr;        // null: the shell route serves
     char typeNameSuffix[kTypeNameSuffixCapacity] = {};  // from the library's string table
 
+    bool NtFamily() const noexcept { return files.nt(); }
     std::string_view TypeNameSuffix() const { return typeNameSuffix; }
 };
 
