@@ -32,24 +32,23 @@ enum class WipeRename { kRenamed, kNameTaken, kStopped };
 // of its own name's length made of one repeated character, then to ever
 // shorter ones, so that the folder's records no longer hold its name. A
 // name that is taken is passed over (a length whose every name is taken is
-// skipped); any other answer but kRenamed ends the renaming. The last name
-// the file has at the end.
+// skipped); any other answer but kRenamed ends the renaming; rename itself
+// keeps track of the name the file has.
 template <typename Rename>
-std::string WipeNames(const std::string& lastName, Rename&& rename) {
+void WipeNames(const std::string& lastName, Rename&& rename) {
     std::string current = lastName;
     for (std::size_t length = lastName.size(); length >= 1; --length) {
         for (const char c : std::string_view(kWipeNameCharacters)) {
             std::string candidate(length, c);
             if (EqualsAsciiNoCase(current, candidate)) continue;  // the name it has
             const WipeRename result = rename(candidate);
-            if (result == WipeRename::kStopped) return current;
+            if (result == WipeRename::kStopped) return;
             if (result == WipeRename::kRenamed) {
                 current = std::move(candidate);
                 break;
             }
         }
     }
-    return current;
 }
 
 }  // namespace halvorix

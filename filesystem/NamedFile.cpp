@@ -41,14 +41,7 @@ bool NamedFile::DeleteAtRestart() const {
 }
 
 bool NamedFile::MoveTo(const NamedFile& target) const {
-    if (!wide_ && !target.wide_) return ::MoveFileA(path_.c_str(), target.path_.c_str()) != FALSE;
-    const std::optional<std::wstring> from = wide_ ? wide_ : ExtendedWidePath(path_);
-    const std::optional<std::wstring> to = target.wide_ ? target.wide_ : ExtendedWidePath(target.path_);
-    if (!from || !to) {
-        ::SetLastError(ERROR_INVALID_NAME);
-        return false;
-    }
-    return ::MoveFileW(from->c_str(), to->c_str()) != FALSE;
+    return ::MoveFileA(path_.c_str(), target.path_.c_str()) != FALSE;
 }
 
 }  // namespace halvorix

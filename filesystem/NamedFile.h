@@ -31,8 +31,9 @@ public:
     HANDLE FindFirst(std::uint64_t& size) const;
     // MoveFileEx with no new name and MOVEFILE_DELAY_UNTIL_REBOOT.
     bool DeleteAtRestart() const;
-    // MoveFile to the target's name; through both wide forms when either
-    // name needs its wide form.
+    // MoveFileA to the target's name: the 9x family's rename by path, where
+    // every name takes the ANSI calls. The NT family renames only through a
+    // checked handle (filesystem/CheckedEntry.h), which never copies.
     bool MoveTo(const NamedFile& target) const;
 
 private:

@@ -263,7 +263,7 @@ TEST_F(ShredFixture, AFailedFlushKeepsTheFileUnderItsName) {
 }
 
 // ---------------------------------------------------------------------------
-// Every rename SHRED makes, by path (MoveFileA, MoveFileW) or through a handle
+// Every rename SHRED makes, by path (MoveFileA, the 9x route) or through a handle
 // (NtSetInformationFile with FileRenameInformation, bound through
 // GetProcAddress), reports success and does nothing, as when another program
 // puts each name back at once. SHRED may then take the file to be called by
@@ -272,17 +272,12 @@ TEST_F(ShredFixture, AFailedFlushKeepsTheFileUnderItsName) {
 
 int g_renamesUndone = 0;
 decltype(&MoveFileA) g_realMoveFileA = nullptr;
-decltype(&MoveFileW) g_realMoveFileW = nullptr;
 decltype(&GetProcAddress) g_realGetProcAddress = nullptr;
 using SetInformationFileProc = LONG(NTAPI*)(HANDLE, PVOID, PVOID, ULONG, ULONG);
 SetInformationFileProc g_realSetInformationFile = nullptr;
 constexpr ULONG kFileRenameInformation = 10;
 
 BOOL WINAPI UndoneMoveFileA(LPCSTR, LPCSTR) {
-    ++g_renamesUndone;
-    return TRUE;
-}
-BOOL WINAPI UndoneMoveFileW(LPCWSTR, LPCWSTR) {
     ++g_renamesUndone;
     return TRUE;
 }
@@ -302,7 +297,6 @@ LibraryCopy& RenameUndoingLibrary() {
     static const std::unique_ptr<LibraryCopy> library = [] {
         auto copy = std::make_unique<LibraryCopy>("Halvorix.dll", "HalvorixRenameUndone.dll");
         g_realMoveFileA = copy->PatchKernel32("MoveFileA", &UndoneMoveFileA);
-        g_realMoveFileW = copy->PatchKernel32("MoveFileW", &UndoneMoveFileW);
         g_realGetProcAddress = copy->PatchKernel32("GetProcAddress", &RenameUndoingGetProcAddress);
         return copy;
     }();
