@@ -14,10 +14,10 @@
 //    the file object itself, in the folder its handle holds. Wine 8's
 //    server renames and deletes by the Unix path it resolved at the open,
 //    which now leads through the link; so before each rename the folder's
-//    full name is opened again and must still lead to the folder held, and
-//    after it the file's handle must lead to the new name there. Between
-//    that check and the rename Wine leaves a window no Windows call can
-//    close; its deletion at the close unlinks only the same inode.
+//    full name is opened again and must still lead to the folder held.
+//    Between that check and the rename Wine leaves a window no Windows call
+//    can close; the next rename's checks then end the renaming, and its
+//    deletion at the close unlinks only the same inode.
 #include <windows.h>
 
 #include "files/ShredPasses.h"
@@ -67,7 +67,7 @@ void WipeNameThroughHandle(const NtFileApi& api, const NamedEntry& named, HANDLE
         if (status == kStatusObjectNameCollision) return WipeRename::kNameTaken;
         if (!IsNtSuccess(status)) return WipeRename::kStopped;
         current = wide;
-        return LeadsTo(api, file, named.folder.finalPath, current) ? WipeRename::kRenamed : WipeRename::kStopped;
+        return WipeRename::kRenamed;
     });
 }
 

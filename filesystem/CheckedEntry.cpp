@@ -214,12 +214,6 @@ NTSTATUS RenameWithinFolder(const NtFileApi& api, HANDLE opened, HANDLE folder, 
                                   FileRenameInformation);
 }
 
-bool LeadsTo(const NtFileApi& api, HANDLE opened, const std::optional<std::wstring>& folderFinalPath,
-             const std::wstring& name) {
-    const std::optional<std::wstring> path = FinalPathOf(api, opened);
-    return folderFinalPath && path && NamesEntry(*path, *folderFinalPath, name);
-}
-
 bool StillAtItsName(const NtFileApi& api, const OpenFolder& folder) {
     if (!folder.finalPath) return false;
     const UniqueHandle again = OpenFolderObject(api, nullptr, *folder.finalPath, FILE_READ_ATTRIBUTES);

@@ -101,11 +101,6 @@ std::optional<ListedEntry> LookUpEntry(const NtFileApi& api, HANDLE folder, cons
 // of that name (STATUS_OBJECT_NAME_COLLISION then). No copy is ever made.
 NTSTATUS RenameWithinFolder(const NtFileApi& api, HANDLE opened, HANDLE folder, const std::wstring& name);
 
-// Whether the open entry's handle leads to name in the folder of that full
-// name (FinalPathOf).
-bool LeadsTo(const NtFileApi& api, HANDLE opened, const std::optional<std::wstring>& folderFinalPath,
-             const std::wstring& name);
-
 // Whether the folder's full name, opened again and following links, still
 // leads to the folder the handle holds (the same file id): false once the
 // name leads elsewhere, a link to another folder swapped in.
