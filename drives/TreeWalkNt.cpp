@@ -60,7 +60,6 @@ struct Opened {
 Opened OpenAndCheck(const NtFileApi& api, const OpenFolder& folder, const ListedEntry& entry, ACCESS_MASK access,
                     ULONG share) {
     Opened opened;
-    if (entry.openName.empty()) return opened;  // no name reaches it
     opened.status = OpenListedEntry(api, folder.handle.get(), entry, access, share, opened.handle);
     if (opened.handle) {
         opened.check =

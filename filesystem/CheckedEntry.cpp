@@ -40,6 +40,14 @@ UNICODE_STRING CountedString(std::wstring_view text) {
     return counted;
 }
 
+UNICODE_STRING CountedBytes(void* bytes, std::size_t count) {
+    UNICODE_STRING counted;
+    counted.Length = static_cast<USHORT>(count);
+    counted.MaximumLength = counted.Length;
+    counted.Buffer = static_cast<wchar_t*>(bytes);
+    return counted;
+}
+
 // Appends the records of one buffer.
 void TakeRecords(const unsigned char* buffer, std::vector<ListedEntry>& entries) {
     for (std::size_t offset = 0;;) {
@@ -53,7 +61,8 @@ void TakeRecords(const unsigned char* buffer, std::vector<ListedEntry>& entries)
             // Wine gives Unix names such as "back\slash" or "q?m" a short
             // name ("BACK~M30") that reaches them; "co:lon" and
             // "..\victim.txt" get short names that keep the colon or the
-            // backslash, and stay out of reach (an empty open name).
+            // backslash, and are opened by their file ids (an empty open
+            // name).
             if (CanBeOpened(name)) {
                 entry.openName = name;
             } else if (CanBeOpened(shortName)) {
@@ -133,10 +142,17 @@ ListingEnd ListFolder(const NtFileApi& api, HANDLE folder, std::vector<ListedEnt
 
 NTSTATUS OpenListedEntry(const NtFileApi& api, HANDLE folder, const ListedEntry& entry, ACCESS_MASK access,
                          ULONG share, UniqueHandle& opened) {
-    UNICODE_STRING name = CountedString(entry.openName);
+    // An entry no name reaches is opened by the file id its listing gave:
+    // the name is then the id's eight bytes, and the folder's handle names
+    // the volume (Windows) or the folder Wine searches below, its own
+    // entries first. The checks then hold it to the listed name.
+    std::int64_t id = entry.id;
+    const bool byId = entry.openName.empty();
+    UNICODE_STRING name = byId ? CountedBytes(&id, sizeof id) : CountedString(entry.openName);
     OBJECT_ATTRIBUTES attributes;
     InitializeObjectAttributes(&attributes, &name, 0, folder, nullptr);
-    const ULONG kind = IsListedFolder(entry) ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE;
+    const ULONG kind = (IsListedFolder(entry) ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE) |
+                       (byId ? FILE_OPEN_BY_FILE_ID : 0);
     IO_STATUS_BLOCK io{};
     HANDLE handle = nullptr;
     const NTSTATUS status =

@@ -22,7 +22,9 @@ inline constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHA
 
 struct ListedEntry {
     std::wstring name;      // as listed
-    std::wstring openName;  // the name, or its short name where the name cannot stand in an open
+    // The name, or its short name where the name cannot stand in an open;
+    // empty where neither can (a Unix name with a colon, say).
+    std::wstring openName;
     std::int64_t id = 0;    // the file id the listing gave
     ULONG attributes = 0;
     std::uint64_t size = 0;
@@ -53,9 +55,10 @@ enum class ListingEnd { kComplete, kBroken };
 ListingEnd ListFolder(const NtFileApi& api, HANDLE folder, std::vector<ListedEntry>& entries);
 
 // The entry's open relative to the folder's handle, not following a link:
-// NtCreateFile with RootDirectory and FILE_OPEN_REPARSE_POINT, synchronous.
-// A folder is opened with FILE_DIRECTORY_FILE, anything else with
-// FILE_NON_DIRECTORY_FILE, by what the listing said it is.
+// NtCreateFile with RootDirectory and FILE_OPEN_REPARSE_POINT, synchronous,
+// by its open name, or by its listed file id (FILE_OPEN_BY_FILE_ID) where
+// it has none. A folder is opened with FILE_DIRECTORY_FILE, anything else
+// with FILE_NON_DIRECTORY_FILE, by what the listing said it is.
 NTSTATUS OpenListedEntry(const NtFileApi& api, HANDLE folder, const ListedEntry& entry, ACCESS_MASK access,
                          ULONG share, UniqueHandle& opened);
 

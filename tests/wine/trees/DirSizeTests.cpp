@@ -141,8 +141,9 @@ std::uint64_t BytesOpeningEveryFile(const std::wstring& folder) {
 // DIRSIZE reads the sizes of the listings and opens only folders: on a tree
 // without links it agrees with the walk that opens every file, for names
 // past MAX_PATH, names outside the ANSI code page, names with a short form
-// of their own and sparse files past 32 bits. Each file's size holds a bit
-// no other size holds, so that any file missed or counted twice shows.
+// of their own, names holding a colon and sparse files past 32 bits. Each
+// file's size holds a bit no other size holds, so that any file missed or
+// counted twice shows.
 TEST(DirSize, ListedSizesAgreeWithAWalkThatOpensEveryFile) {
     if (Persona() == "win98") GTEST_SKIP() << "the 9x family's ANSI calls reach neither these names nor these depths";
     ScratchFolder folder("dirsize-listed");
@@ -165,6 +166,11 @@ TEST(DirSize, ListedSizesAgreeWithAWalkThatOpensEveryFile) {
         {L"dots.in.the.name.bin", 64},
         {L"sparse.bin", (std::uint64_t{1} << 32) + 128},
         {L"\u03a9 folder\\sparse past four gigabytes.bin", std::uint64_t{1} << 33},
+        // Under Wine a colon is a character of the name, as a script's
+        // MAKEDUMMY "57r:q%M" makes it, and no open by name reaches it.
+        {L"57r:q%M", 256},
+        {L"fo:lder\\", 0},
+        {L"fo:lder\\inner.bin", 512},
     };
     std::uint64_t expected = 0;
     for (const auto& e : entries) {

@@ -105,19 +105,28 @@ class EveryName(unittest.TestCase):
         self.count_and_delete({"back\\slash": 1, "q?m": 2, "st*r": 4, "lt<": 8, "gt>": 16, "pi|pe": 32, 'qu"ote': 64,
                                os.path.join("dir|x", "inner.txt"): 128})
 
-    def test_names_no_path_can_hold_stay(self):
+    def test_names_no_path_can_hold_are_reached_by_their_file_ids(self):
         # Wine keeps the colon (a stream's mark) and the backslash of these
-        # in their short names as well ("CO:L~GRW", "__\\V~R2K.TXT"): they
-        # cannot be reached, so they stay. The listing of their folder gives
-        # their sizes, which count. Joined as it stands, "..\\victim.txt"
-        # would name a file outside.
+        # in their short names as well ("CO:L~GRW", "__\\V~R2K.TXT"), so no
+        # name reaches them: their file ids do. Joined as it stands,
+        # "..\\victim.txt" would name a file outside.
         put(self.unix("tree", "co:lon"), 5)
+        put(self.unix("tree", "fo:lder", "inner.bin"), 11)
+        put(self.unix("tree", "fo:lder", "de:eper", "x"), 13)
         put(self.unix("tree", "..\\victim.txt"), 7)
+        put(self.unix("tree", "..\\up", "h"), 17)
         put(self.unix("tree", "sub", "plain.txt"), 3)
         fixtures.write(self.unix("victim.txt"), "outside the tree")
-        self.assertEqual(call("DIRSIZE", self.windows("tree")), "15")
+        os.makedirs(self.unix("up"))
+        # Opened by their ids, the colon names are the listed entries. Wine
+        # reads the backslash of a Unix name as a separator in the name a
+        # handle shows ("tree\\..\\up" is "up"), so "..\\up" and
+        # "..\\victim.txt" fail the check: the folder is not walked, and
+        # neither is deleted. The file's listed size counts.
+        self.assertEqual(call("DIRSIZE", self.windows("tree")), str(5 + 11 + 13 + 7 + 3))
         self.assertEqual(call("DELTREE", self.windows("tree")), "")
-        self.assertEqual(listing(self.unix("tree")), ["..\\victim.txt", "co:lon"])
+        self.assertEqual(listing(self.unix("tree")), ["..\\up/", "..\\up/h", "..\\victim.txt"])
+        self.assertEqual(listing(self.unix("up")), [])
         with open(self.unix("victim.txt")) as f:
             self.assertEqual(f.read(), "outside the tree")
 
