@@ -155,6 +155,7 @@ bool Driver::Make(const HostileCall& call) {
     if (nul == nullptr) return Fail(call, std::string(answer, std::min(readable, kAnswerBytes)), "no NUL within 256 bytes");
     const std::string text(answer, static_cast<const char*>(nul) - answer);
 
+    if (limits_.trace) std::printf("  answer %s\n", Escaped(text).c_str()), std::fflush(stdout);
     if (call.kind == CallKind::NullBlock) {
         return text.empty() || Fail(call, text, "a null block must answer the empty text");
     }

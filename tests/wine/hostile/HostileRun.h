@@ -21,7 +21,7 @@ namespace halvorix::hostile {
 struct RunLimits {
     std::uint64_t calls = 0;  // 0: no count limit
     double seconds = 0;       // 0: no time limit
-    bool trace = false;       // print each call before it is made
+    bool trace = false;       // print each call before it is made, and its answer
 };
 
 class Driver {
