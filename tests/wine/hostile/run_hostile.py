@@ -384,7 +384,11 @@ def main():
         print("hostile: no prefix %s (build the wine_prefixes target; tools/hostile.sh makes the job prefixes)"
               % prefix.path)
         return 2
-    area_name = "hostile-%d" % os.getpid()
+    # Seven digits whatever the process id (Linux's pid_max is at most
+    # 4194304): the driver's long paths grow from its folder's name, and a
+    # digit run in it can make a call unsafe, so a seed replays the same
+    # calls only in a folder of the same form.
+    area_name = "hostile-%07d" % os.getpid()
     area = os.path.join(prefix.sandbox, area_name)
     regs = area + "-reg"
     export_unix = os.path.join(regs, "pending.reg")
