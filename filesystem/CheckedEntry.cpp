@@ -30,6 +30,17 @@ bool CanBeOpened(std::wstring_view name) {
     return true;
 }
 
+// A name a listing's mask matches only itself by: no wildcard, separator
+// or control code. It may still hold what no open can (a colon, under
+// Wine a character of the name).
+bool IsLiteralMask(std::wstring_view name) {
+    if (name.empty()) return false;
+    for (const wchar_t c : name) {
+        if (IsReservedInNames(c) && c != L':') return false;
+    }
+    return true;
+}
+
 bool IsDotName(std::wstring_view name) { return name == L"." || name == L".."; }
 
 UNICODE_STRING CountedString(std::wstring_view text) {
@@ -271,7 +282,7 @@ OpenFolder OpenFolderByPath(const NtFileApi& api, const std::wstring& extendedPa
 }
 
 std::optional<ListedEntry> LookUpEntry(const NtFileApi& api, HANDLE folder, const std::wstring& name) {
-    if (!CanBeOpened(name) || IsDotName(name)) return std::nullopt;
+    if (!IsLiteralMask(name) || IsDotName(name)) return std::nullopt;
     // A listing handle keeps the mask of its first query, whatever a later
     // one asks for: each lookup takes a handle of its own, opened relative
     // to the folder's with an empty name, which opens the folder itself.

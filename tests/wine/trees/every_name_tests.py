@@ -130,6 +130,19 @@ class EveryName(unittest.TestCase):
         with open(self.unix("victim.txt")) as f:
             self.assertEqual(f.read(), "outside the tree")
 
+    def test_names_with_a_colon_that_a_script_names(self):
+        # Under Wine MAKEDUMMY "57r:q%M" makes a file of that name (Windows
+        # would make a stream of "57r"); what a script names so is found by
+        # its folder's listing and reached by its file id.
+        put(self.unix("tree", "fo:lder", "sub", "x"), 5)
+        self.assertEqual(batch([("MAKEDUMMY", self.windows("tree", "57r:q%M"), "100"),
+                                ("DIRSIZE", self.windows("tree", "fo:lder")),
+                                ("SHRED", self.windows("tree", "57r:q%M"))]),
+                         ["100", "5", ""])
+        self.assertEqual(listing(self.unix("tree")), ["fo:lder/", "fo:lder/sub/", "fo:lder/sub/x"])
+        self.assertEqual(call("DELTREE", self.windows("tree", "fo:lder")), "1")
+        self.assertEqual(listing(self.unix("tree")), [])
+
     def test_a_tree_deeper_than_max_path(self):
         levels = deep_folders(40, 29)  # 1,200 characters of folders
         depths = {1: 1, 10: 2, 20: 4, 30: 8, 40: 16}
