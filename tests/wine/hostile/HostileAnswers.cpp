@@ -141,6 +141,11 @@ std::string AnswerProblem(const std::vector<std::string>& texts, std::string_vie
     }
     if (k == "LONGNAME") {
         if (a1.empty()) return Expect(answer.empty(), "the empty answer for the empty name");
+        // A name holding "::" goes to the shell. Wine 8's shell takes one
+        // that begins with "/" for a Unix path and faults on it (its Unix
+        // folder is asked before it knows its own path), and the library
+        // answers a fault with the empty text; Windows' shell fails it.
+        if (answer.empty() && a1.starts_with('/') && a1.find("::") != std::string_view::npos) return {};
         return NonEmpty(answer, true, "a name");
     }
     if (k == "TYPENAME") return NonEmpty(answer, true, "a type description");
