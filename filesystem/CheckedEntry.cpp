@@ -22,41 +22,35 @@ constexpr bool IsReservedInNames(wchar_t c) {
            c == L'<' || c == L'>' || c == L'|';
 }
 
-bool CanBeOpened(std::wstring_view name) {
+// A name of at least one character, none of them reserved but those allowed.
+bool HoldsNoReserved(std::wstring_view name, std::wstring_view allowed = {}) {
     if (name.empty()) return false;
     for (const wchar_t c : name) {
-        if (IsReservedInNames(c)) return false;
+        if (IsReservedInNames(c) && allowed.find(c) == std::wstring_view::npos) return false;
     }
     return true;
 }
+
+bool CanBeOpened(std::wstring_view name) { return HoldsNoReserved(name); }
 
 // A name a listing's mask matches only itself by: no wildcard, separator
 // or control code. It may still hold what no open can (a colon, under
 // Wine a character of the name).
-bool IsLiteralMask(std::wstring_view name) {
-    if (name.empty()) return false;
-    for (const wchar_t c : name) {
-        if (IsReservedInNames(c) && c != L':') return false;
-    }
-    return true;
-}
+bool IsLiteralMask(std::wstring_view name) { return HoldsNoReserved(name, L":"); }
 
 bool IsDotName(std::wstring_view name) { return name == L"." || name == L".."; }
 
-UNICODE_STRING CountedString(std::wstring_view text) {
-    UNICODE_STRING counted;
-    counted.Length = static_cast<USHORT>(text.size() * sizeof(wchar_t));
-    counted.MaximumLength = counted.Length;
-    counted.Buffer = const_cast<wchar_t*>(text.data());
-    return counted;
-}
-
-UNICODE_STRING CountedBytes(void* bytes, std::size_t count) {
+// The system only reads what an open's name points to.
+UNICODE_STRING CountedBytes(const void* bytes, std::size_t count) {
     UNICODE_STRING counted;
     counted.Length = static_cast<USHORT>(count);
     counted.MaximumLength = counted.Length;
-    counted.Buffer = static_cast<wchar_t*>(bytes);
+    counted.Buffer = static_cast<wchar_t*>(const_cast<void*>(bytes));
     return counted;
+}
+
+UNICODE_STRING CountedString(std::wstring_view text) {
+    return CountedBytes(text.data(), text.size() * sizeof(wchar_t));
 }
 
 // Appends the records of one buffer.
@@ -157,9 +151,8 @@ NTSTATUS OpenListedEntry(const NtFileApi& api, HANDLE folder, const ListedEntry&
     // the name is then the id's eight bytes, and the folder's handle names
     // the volume (Windows) or the folder Wine searches below, its own
     // entries first. The checks then hold it to the listed name.
-    std::int64_t id = entry.id;
     const bool byId = entry.openName.empty();
-    UNICODE_STRING name = byId ? CountedBytes(&id, sizeof id) : CountedString(entry.openName);
+    UNICODE_STRING name = byId ? CountedBytes(&entry.id, sizeof entry.id) : CountedString(entry.openName);
     OBJECT_ATTRIBUTES attributes;
     InitializeObjectAttributes(&attributes, &name, 0, folder, nullptr);
     const ULONG kind = (IsListedFolder(entry) ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE) |
