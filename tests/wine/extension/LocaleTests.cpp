@@ -124,13 +124,12 @@ TEST(Locale, NoChangeWhileTheLibraryStaysLoaded) {
 }
 
 // A host may load the library from a thread whose locale it set, and the
-// separators are that thread's. The user's settings apply to the user's own
-// locale only: for another locale GetLocaleInfo answers that locale's
-// defaults (LOCALE_NOUSEROVERRIDE,
-// https://learn.microsoft.com/en-us/windows/win32/intl/locale-nouseroverride:
-// what the user configured takes precedence "for the current locale"), so a
-// thread set to German (SetThreadLocale,
-// https://learn.microsoft.com/en-us/windows/win32/api/winnls/nf-winnls-setthreadlocale)
+// separators are that thread's. What the user configured takes precedence
+// over the locale database for the user's own locale only
+// (https://learn.microsoft.com/en-us/windows/win32/intl/locale-nouseroverride);
+// for another locale GetLocaleInfo answers that locale's own values, so a
+// thread set to German
+// (https://learn.microsoft.com/en-us/windows/win32/api/winnls/nf-winnls-setthreadlocale)
 // has "," and "." whatever the user chose.
 constexpr LCID kGerman = MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), SORT_DEFAULT);
 constexpr LocaleCase kUserOfAnotherThread = {"#", " ", "1#50 KB", "5 120#00 GB", "1 023 B", "1#23456789012346E15"};
