@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/WinResource.h"
 #include "drives/DriveInfo.h"
 #include "tests/support/LibraryCopy.h"
 #include "tests/support/TestSupport.h"
@@ -15,7 +16,8 @@ namespace {
 std::string Root(char letter) { return {letter, ':', '\\'}; }
 
 // Letters of the test prefix: S: and T: are folders of the build, M: and R:
-// point at folders that do not exist, Z: (the Unix root) is unmapped. Other
+// point at folders that do not exist, Z: (the Unix root) is unmapped (the
+// faults prefix maps A: and Z:, for the test of the ends below). Other
 // letters the prefix may map are compared with the test's own view only.
 struct MappedLetter {
     char letter;
@@ -33,6 +35,17 @@ const MappedLetter* Mapped(char letter) {
         if (m.letter == letter) return &m;
     }
     return nullptr;
+}
+
+// The letters of one kind, as the test sees them.
+std::string OwnLettersOfKind(UINT kind) {
+    std::string letters;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        if (GetDriveTypeA(Root(letter).c_str()) != kind) continue;
+        if (!letters.empty()) letters += '|';
+        letters += letter;
+    }
+    return letters;
 }
 
 bool OwnMediumQuery(char letter) {
@@ -63,11 +76,7 @@ TEST(DrvType, ListsEveryLetterOfTheKind) {
     for (const Kind& kind : kinds) {
         std::string expected;
         if (kind.driveType != 0) {
-            for (char letter = 'A'; letter <= 'Z'; ++letter) {
-                if (GetDriveTypeA(Root(letter).c_str()) != kind.driveType) continue;
-                if (!expected.empty()) expected += '|';
-                expected += letter;
-            }
+            expected = OwnLettersOfKind(kind.driveType);
             ASSERT_FALSE(expected.empty()) << "the test prefix has a drive of every kind";
         }
         EXPECT_EQ(Call({"DRVTYPE", kind.option}), expected) << '"' << kind.option << '"';
@@ -97,6 +106,42 @@ TEST(DiskIn, AnswersWhetherTheDriveHoldsAMedium) {
     for (const char* refused : {"", "1", " C", "\\", ":", "@", "[", "`", "{", "\xC3", "\xE9:\\"}) {
         EXPECT_EQ(Call({"DISKIN", refused}), "") << '"' << refused << '"';
     }
+}
+
+// The first and last letters of every drive list, where the prefix maps both
+// (the faults prefix, see CMakeLists.txt): A: a removable drive holding a
+// disk (an empty folder), Z: an empty 1 MiB tmpfs of the suite's own, a fixed
+// disk. Elsewhere Z: is left unmapped and A: is never mapped.
+TEST(DISABLED_DriveEnds, FirstAndLastLettersAreListedAndAsked) {
+    ASSERT_EQ(GetDriveTypeA("A:\\"), static_cast<UINT>(DRIVE_REMOVABLE)) << "the prefix maps no removable A:";
+    ASSERT_EQ(GetDriveTypeA("Z:\\"), static_cast<UINT>(DRIVE_FIXED)) << "the prefix maps no fixed Z:";
+    ASSERT_TRUE(OwnMediumQuery('A') && OwnMediumQuery('Z')) << "A: and Z: hold a disk each";
+
+    const std::string removable = Call({"DRVTYPE", "REMOVABLE"});
+    EXPECT_EQ(removable, OwnLettersOfKind(DRIVE_REMOVABLE));
+    EXPECT_EQ(removable.substr(0, 2), "A|") << removable;
+    const std::string fixed = Call({"DRVTYPE", "HDD"});
+    EXPECT_EQ(fixed, OwnLettersOfKind(DRIVE_FIXED));
+    EXPECT_EQ(fixed.size() < 2 ? fixed : fixed.substr(fixed.size() - 2), "|Z") << fixed;
+
+    for (const char* drive : {"A", "a", "A:\\", "a:", "Z", "z", "Z:\\", "z:"}) {
+        EXPECT_EQ(Call({"DISKIN", drive}), "1") << '"' << drive << '"';
+    }
+
+    // The drive numbers of the two ends, through both free-space queries.
+    constexpr int kFirstDriveNumber = 1;
+    constexpr int kLastDriveNumber = 'Z' - 'A' + 1;
+    constexpr std::int64_t kLastDriveBytes = 1024 * 1024;  // tools/test-media: size=1m
+    const DiskFreeSpaceExProc diskFreeSpaceEx = BindDiskFreeSpaceEx();
+    ASSERT_NE(diskFreeSpaceEx, nullptr);
+    ULARGE_INTEGER free{};
+    ULARGE_INTEGER total{};
+    ASSERT_TRUE(GetDiskFreeSpaceExA("A:\\", &free, &total, nullptr));
+    ASSERT_NE(static_cast<std::int64_t>(total.QuadPart), kLastDriveBytes) << "A: and Z: cannot be told apart";
+    const ErrorModeScope quiet(SEM_FAILCRITICALERRORS);
+    EXPECT_EQ(DriveTotalBytes(kFirstDriveNumber, diskFreeSpaceEx), static_cast<std::int64_t>(total.QuadPart));
+    EXPECT_EQ(DriveTotalBytes(kLastDriveNumber, diskFreeSpaceEx), kLastDriveBytes);
+    EXPECT_EQ(DriveTotalBytes(kLastDriveNumber, nullptr), kLastDriveBytes);
 }
 
 // SetErrorMode as the fresh instance below calls it, recorded.

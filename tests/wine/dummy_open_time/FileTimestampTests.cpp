@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/WinResource.h"
+#include "tests/support/LibraryCopy.h"
+#include "tests/support/SetFileTimeStandIn.h"
 #include "tests/support/TestSupport.h"
 #include "tests/wine/dummy_open_time/FileTimes.h"
 
@@ -50,7 +52,7 @@ protected:
 
 // The odd second goes down to the even one below; the last-access time stays.
 // (Wine reads the creation time back as the last-write time, so that one
-// cannot be watched here.)
+// cannot be watched here: the test below watches the call instead.)
 TEST_F(SetFileDtFile, SetsTheLocalLastWriteTimeToTheEvenSecond) {
     struct Case {
         const char* what;
@@ -71,6 +73,33 @@ TEST_F(SetFileDtFile, SetsTheLocalLastWriteTimeToTheEvenSecond) {
         EXPECT_EQ(SetFileDt(path_, c.fields), "0");
         EXPECT_EQ(Text(LocalLastWrite(path_)), c.local);
         EXPECT_TRUE(Same(TimesOf(path_).lastAccess, kAccessed));
+    }
+}
+
+// On Windows the creation time is kept apart from the last-write time, and
+// SETFILEDT must leave it, and the last-access time, as they are: the call it
+// makes gives SetFileTime the last-write time only (the stand-in's record
+// says what Windows would change; Wine then carries the call out).
+TEST_F(SetFileDtFile, AsksWindowsToChangeTheLastWriteTimeOnly) {
+    LibraryCopy recorded("Halvorix.dll", "HalvorixFileTimes.dll");
+    g_systemSetFileTime = recorded.PatchKernel32("SetFileTime", &RecordingSetFileTime);
+    g_setFileTimeCalls.clear();
+    // A refused date reaches no SetFileTime at all.
+    EXPECT_EQ(recorded.Call({"SETFILEDT", path_, "2008", "2", "30", "0", "0", "0"}), "");
+    EXPECT_TRUE(g_setFileTimeCalls.empty());
+    ExpectTimesUntouched();
+
+    for (const Fields& fields : {Fields{"2008", "2", "29", "12", "34", "57"}, Fields{"1980", "1", "1", "0", "0", "0"}}) {
+        SCOPED_TRACE(fields[0]);
+        g_setFileTimeCalls.clear();
+        EXPECT_EQ(recorded.Call({"SETFILEDT", path_, fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]}),
+                  "0");
+        ASSERT_EQ(g_setFileTimeCalls.size(), 1u);
+        const SetFileTimeCall& call = g_setFileTimeCalls.front();
+        EXPECT_FALSE(ChangesTheTime(call.creation)) << "creation time given: " << DescribeGiven(call.creation);
+        EXPECT_FALSE(ChangesTheTime(call.lastAccess)) << "last-access time given: " << DescribeGiven(call.lastAccess);
+        ASSERT_TRUE(ChangesTheTime(call.lastWrite)) << "last-write time given: " << DescribeGiven(call.lastWrite);
+        EXPECT_TRUE(Same(call.lastWrite.value, TimesOf(path_).lastWrite)) << "the time given is the one the file got";
     }
 }
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "base/WinResource.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestThread.h"
 
 namespace halvorix::test {
 namespace {
@@ -119,6 +121,64 @@ TEST(Locale, NoChangeWhileTheLibraryStaysLoaded) {
     EXPECT_STREQ(now, ",") << "the locale change took effect in this process";
     EXPECT_EQ(ProbeCall(probe, {"PROBESIZE", "1536"}), "1.50 KB");
     EXPECT_EQ(ProbeCall(probe, {"PROBESIZE", "5497558138880"}), "5,120.00 GB");
+}
+
+// A host may load the library from a thread whose locale it set, and the
+// separators are that thread's. What the user configured takes precedence
+// over the locale database for the user's own locale only
+// (https://learn.microsoft.com/en-us/windows/win32/intl/locale-nouseroverride);
+// for another locale GetLocaleInfo answers that locale's own values, so a
+// thread set to German
+// (https://learn.microsoft.com/en-us/windows/win32/api/winnls/nf-winnls-setthreadlocale)
+// has "," and "." whatever the user chose.
+constexpr LCID kGerman = MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), SORT_DEFAULT);
+constexpr LocaleCase kUserOfAnotherThread = {"#", " ", "1#50 KB", "5 120#00 GB", "1 023 B", "1#23456789012346E15"};
+constexpr LocaleCase kGermanDefaults = {",", ".", "1,50 KB", "5.120,00 GB", "1.023 B", "1,23456789012346E15"};
+
+std::string Separator(LCID locale, LCTYPE item) {
+    char value[8] = {};
+    if (GetLocaleInfoA(locale, item, value, sizeof value) == 0) return "(none)";
+    return value;
+}
+
+// Runs in the child: the library loaded from a thread set to German, while
+// the user's settings are those of kUserOfAnotherThread.
+TEST(DISABLED_LocaleChild, LoadedFromAThreadOfAnotherLocale) {
+    ASSERT_NE(LANGIDFROMLCID(GetUserDefaultLCID()), LANGIDFROMLCID(kGerman)) << "the user's locale is German already";
+    ASSERT_EQ(Separator(GetThreadLocale(), LOCALE_SDECIMAL), kUserOfAnotherThread.decimal) << "the user's settings";
+    ASSERT_EQ(Separator(GetThreadLocale(), LOCALE_STHOUSAND), kUserOfAnotherThread.thousand);
+
+    std::unique_ptr<host::Extension> probe;
+    std::string threadDecimal;
+    std::string threadThousand;
+    TestThread loader([&] {
+        if (!SetThreadLocale(kGerman)) return;
+        threadDecimal = Separator(GetThreadLocale(), LOCALE_SDECIMAL);
+        threadThousand = Separator(GetThreadLocale(), LOCALE_STHOUSAND);
+        probe = std::make_unique<host::Extension>(host::ProgramFolder() + "HalvorixProbe.dll");
+        probe->Initialise();
+    });
+    loader.Join();
+    ASSERT_EQ(threadDecimal, kGermanDefaults.decimal) << "the loading thread's locale is not German";
+    ASSERT_EQ(threadThousand, kGermanDefaults.thousand);
+    ASSERT_NE(probe, nullptr);
+    ASSERT_EQ(probe->error(), "");
+
+    const LocaleCase& c = kGermanDefaults;
+    EXPECT_EQ(ProbeCall(*probe, {"PROBESIZE", "1536"}), c.size1536);
+    EXPECT_EQ(ProbeCall(*probe, {"PROBESIZE", "5497558138880"}), c.size5120GB);
+    EXPECT_EQ(ProbeCall(*probe, {"PROBESIZE", "1023"}), c.size1023);
+    EXPECT_EQ(ProbeCall(*probe, {"PROBEFLOAT", "1234567890123456"}), c.floating);
+    EndChildRun();
+}
+
+TEST(Locale, SeparatorsOfTheLoadingThreadNotOfTheUser) {
+    SettingsRestorer restore;
+    WriteSetting("sDecimal", kUserOfAnotherThread.decimal);
+    WriteSetting("sThousand", kUserOfAnotherThread.thousand);
+    EXPECT_EQ(RunSelf("--gtest_also_run_disabled_tests "
+                      "--gtest_filter=DISABLED_LocaleChild.LoadedFromAThreadOfAnotherLocale"),
+              kChildPassed);
 }
 
 // Runs in the child: holds a file open and never ends.

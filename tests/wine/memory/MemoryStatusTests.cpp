@@ -271,9 +271,38 @@ void ExpectFiguresOfQuery(host::Extension& library, MemoryQuery query) {
     }
 }
 
-MemoryQuery QueryOfInitialisedLibrary() {
-    // win98 and nt40 report major version 4: the legacy query.
-    return Persona() == "default" ? MemoryQuery::Extended : MemoryQuery::Legacy;
+// The major version each persona reports (the table of the OSVERSIONINFOEX
+// page, https://learn.microsoft.com/en-us/windows/win32/api/winnt/ns-winnt-osversioninfoexa:
+// 4 for Windows 98 and NT 4.0, 5 for Windows 2000, XP and Server 2003; Wine's
+// default answers 6), and the query the library takes there: GlobalMemoryStatusEx
+// exists from Windows 2000 on
+// (https://learn.microsoft.com/en-us/windows/win32/api/sysinfoapi/nf-sysinfoapi-globalmemorystatusex).
+struct PersonaVersion {
+    const char* persona;
+    DWORD majorVersion;
+    MemoryQuery query;
+};
+constexpr PersonaVersion kPersonaVersions[] = {
+    {"default", 6, MemoryQuery::Extended},
+    {"winxp", 5, MemoryQuery::Extended},
+    {"nt40", 4, MemoryQuery::Legacy},
+    {"win98", 4, MemoryQuery::Legacy},
+};
+
+const PersonaVersion& ThisPersona() {
+    for (const PersonaVersion& p : kPersonaVersions) {
+        if (Persona() == p.persona) return p;
+    }
+    throw std::runtime_error("no major version known for the persona " + Persona());
+}
+
+MemoryQuery QueryOfInitialisedLibrary() { return ThisPersona().query; }
+
+TEST(MemoryFigures, ThePersonaReportsItsMajorVersion) {
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    ASSERT_TRUE(GetVersionExA(&version));
+    EXPECT_EQ(version.dwMajorVersion, ThisPersona().majorVersion) << "persona " << Persona();
 }
 
 // On this machine the two queries tell apart: Wine caps the legacy record of
