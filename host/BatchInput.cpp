@@ -35,7 +35,18 @@ InputLines::InputLines(bool utf8) : form_(utf8 ? Form::kUtf8 : Form::kAnsi) {
 
 bool InputLines::Next(std::string& line, std::string* refusal) {
     refusal->clear();
-    if (form_ == Form::kUtf16Le || form_ == Form::kUtf16Be) return NextWide(line, refusal);
+    const bool more = form_ == Form::kUtf16Le || form_ == Form::kUtf16Be ? NextWide(line, refusal)
+                                                                          : NextBytes(line, refusal);
+    // A NUL ends a text of the parameter block: a field holding one would
+    // reach the library as two, its first part alone a name.
+    if (more && refusal->empty() && line.find('\0') != std::string::npos) {
+        *refusal = "holds a NUL character (U+0000), which would cut its field in two";
+        line.clear();
+    }
+    return more;
+}
+
+bool InputLines::NextBytes(std::string& line, std::string* refusal) {
     line.clear();
     bool any = false;
     for (int c = Get(); c != EOF; c = Get()) {

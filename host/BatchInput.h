@@ -17,11 +17,13 @@ public:
     explicit InputLines(bool utf8);
 
     // One line without its line end, in the ANSI code page; false at the end
-    // of the input. *refusal says why a line has no such form.
+    // of the input. *refusal says why a line has no such form, or holds a
+    // NUL there, whatever form it came in.
     bool Next(std::string& line, std::string* refusal);
 
 private:
     int Get();
+    bool NextBytes(std::string& line, std::string* refusal);
     bool NextWide(std::string& line, std::string* refusal);
 
     Form form_;

@@ -4,6 +4,7 @@ from the command line, many calls from standard input, help, and clear
 errors for a mistyped command line and for a library that cannot be used."""
 import contextlib
 import os
+import shutil
 import subprocess
 import sys
 import unittest
@@ -30,6 +31,21 @@ def sandbox_file(name, data):
         yield
     finally:
         os.remove(os.path.join(sandbox, name))
+
+
+@contextlib.contextmanager
+def sandbox_folder(name, files):
+    """A folder on S: holding the named files, for the length of a with
+    block; yields its Unix path."""
+    folder = os.path.join(os.path.dirname(os.path.dirname(HOST)), "wine", "sandbox-default", name)
+    os.makedirs(folder)
+    for file in files:
+        with open(os.path.join(folder, file), "wb") as out:
+            out.write(b"kept")
+    try:
+        yield folder
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 class HostTests(unittest.TestCase):
@@ -178,6 +194,28 @@ class HostTests(unittest.TestCase):
         code, out, err = host("--batch", stdin="DRVTYPE\tcd\r\nMEMLOAD\r\n".encode("utf-16-le"))
         self.assertEqual((code, out), (2, b"\n\n\n"))
         self.assertEqual(err.count(b"UTF-16 without a byte-order mark? Save the file as UTF-8 or ANSI"), 3, err)
+
+    def test_a_batch_line_whose_ansi_text_holds_a_nul_is_refused_in_every_form(self):
+        # A NUL would end the field inside the parameter block: the first
+        # half, a folder of its own, would be the argument deleted.
+        lines = "DELTREE\tS:\\kept\0\\old\r\nMEMLOAD\r\n"
+        cases = [
+            ("UTF-16 LE", [], b"\xff\xfe" + lines.encode("utf-16-le")),
+            ("UTF-16 BE", [], b"\xfe\xff" + lines.encode("utf-16-be")),
+            ("UTF-16 LE with --utf8", ["--utf8"], b"\xff\xfe" + lines.encode("utf-16-le")),
+            ("UTF-8 with its mark", [], b"\xef\xbb\xbf" + lines.encode()),
+            ("UTF-8 with --utf8", ["--utf8"], lines.encode()),
+            ("UTF-8's overlong form of NUL", ["--utf8"], lines.encode().replace(b"\0", b"\xc0\x80")),
+            ("ANSI", [], lines.encode("cp1252")),
+        ]
+        for what, options, data in cases:
+            with self.subTest(what), sandbox_folder("kept", ["a.txt"]) as folder:
+                code, out, err = host(*options, "--batch", stdin=data)
+                self.assertTrue(os.path.isdir(folder), "the folder before the NUL was deleted")
+                self.assertEqual(os.listdir(folder), ["a.txt"])
+                self.assertEqual(code, 2)
+                self.assertRegex(out, rb"^\n\d+\n$")
+                self.assertRegex(err, rb"^halvorix: line 1: [^\n]*; not called\n$")
 
     def test_batch_lines_and_arguments_share_one_field_limit(self):
         code, out, err = host("DRVTYPE", *(["cd"] * 12))
