@@ -115,6 +115,7 @@ halvorix_windows_target(halvorix_host INCLUDE_ROOT ${HALVORIX_ROOT_host})
 add_executable(halvorix
     ${CMAKE_SOURCE_DIR}/host/Main.cpp ${CMAKE_SOURCE_DIR}/host/Options.cpp ${CMAKE_SOURCE_DIR}/host/Advice.cpp
     ${CMAKE_SOURCE_DIR}/host/BatchInput.cpp ${CMAKE_SOURCE_DIR}/host/CodePage.cpp ${CMAKE_SOURCE_DIR}/host/Versions.cpp
+    ${CMAKE_SOURCE_DIR}/host/CommandLine.cpp
     ${CMAKE_SOURCE_DIR}/host/halvorix.rc)
 halvorix_windows_target(halvorix INCLUDE_ROOT ${HALVORIX_ROOT_host})
 target_link_libraries(halvorix PRIVATE halvorix_host version)

@@ -33,6 +33,10 @@ std::optional<std::string> NarrowOf(const std::wstring& wide, UINT to) {
     if (narrowLength == 0 || usedDefault) return std::nullopt;
     std::string narrow(static_cast<std::size_t>(narrowLength), '\0');
     WideCharToMultiByte(to, wideFlags, wide.data(), wideLength, narrow.data(), narrowLength, nullptr, usedDefaultOut);
+    // Windows 98 and NT 4.0 ignore WC_NO_BEST_FIT_CHARS and give a look-alike
+    // (U+FF3C, the fullwidth reverse solidus, as a backslash) without a default
+    // character: only a text that converts back to the same one is its form.
+    if (to != CP_UTF8 && WideOf(narrow, to) != wide) return std::nullopt;
     return narrow;
 }
 

@@ -13,6 +13,7 @@
 #include "host/Advice.h"
 #include "host/BatchInput.h"
 #include "host/CodePage.h"
+#include "host/CommandLine.h"
 #include "host/HostCall.h"
 #include "host/Options.h"
 #include "host/Versions.h"
@@ -61,13 +62,19 @@ int RunBatch(Extension& extension, bool utf8, const std::string& library, std::s
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     _setmode(_fileno(stdout), _O_BINARY);
+    // Not the C runtime's argv: it is the ANSI command line, made with best
+    // fit, where a name's fullwidth look-alikes of "\.." would be "\..".
+    std::size_t refused = 0;
+    const std::optional<std::vector<std::string>> arguments = AnsiArguments(&refused);
+    if (!arguments) {
+        return Usage("command-line argument " + std::to_string(refused) + " has no form in the ANSI code page (" +
+                     std::to_string(GetACP()) + "); nothing called");
+    }
     Options options;
     options.dllPath = ProgramFolder() + "Halvorix.dll";
-    if (const std::optional<int> status = ReadOptions(std::vector<std::string>(argv + 1, argv + argc), &options)) {
-        return *status;
-    }
+    if (const std::optional<int> status = ReadOptions(*arguments, &options)) return *status;
     if (options.version) return PrintVersions(options.dllPath);
 
     Extension extension(options.dllPath);

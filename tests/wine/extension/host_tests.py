@@ -240,6 +240,28 @@ class HostTests(unittest.TestCase):
             # Without --utf8 the bytes are taken as they are: UTF-8 bytes name another file.
             self.assertEqual(host("--batch", stdin=lines.split(b"\n")[0] + b"\n")[:2], (0, b"000000\n"))
 
+    def test_command_line_arguments_reach_the_library_as_typed_or_not_at_all(self):
+        # Best fit would make the fullwidth reverse solidus and full stops
+        # "\..": the call would delete the folder itself.
+        lookalike = "S:\\kept\\x\uff3c\uff0e\uff0e"
+        for options in ([], ["--"]):
+            with self.subTest(options=options), sandbox_folder("kept", ["a.txt"]) as folder:
+                code, out, err = host(*options, "DELTREE", lookalike)
+                self.assertTrue(os.path.isdir(folder), "the folder above the look-alike name was deleted")
+                self.assertEqual((code, out), (2, b""))
+                self.assertEqual(err, b"halvorix: command-line argument %d has no form in the ANSI code page (1252); "
+                                      b"nothing called\n" % (len(options) + 2))
+        # A character the code page lacks would arrive as "?", a pattern.
+        self.assertEqual(host("LONGNAME", "S:\\\u65e5.txt")[:2], (2, b""))
+        self.assertEqual(host("--dll", "T:\\\u65e5.dll", "MEMLOAD")[:2], (2, b""))
+        # What the code page holds arrives whole, the C runtime's quoting
+        # rules undone as it would undo them (LONGNAME of a name that does
+        # not exist answers it unchanged).
+        for text in ("\u00fcber", "two  blanks", "tab\there", "a\"quote", "back\\\"slash", "tail\\", "tail\\\\",
+                     "a\\\\b", "\"", ""):
+            with self.subTest(text=text):
+                self.assertEqual(host("LONGNAME", text, "ignored")[:2], (0, text.encode("cp1252") + b"\n"))
+
     def test_one_call_prints_its_answer_and_a_newline(self):
         code, out, _ = host("DRVTYPE", "cd")
         self.assertEqual(code, 0)
