@@ -13,7 +13,8 @@ namespace halvorix::host {
 // words after it 2N backslashes and a quote give N backslashes and begin or
 // end a quoted part, 2N+1 backslashes and a quote give N backslashes and a
 // literal quote, other backslashes stand; "" inside a quoted part gives one
-// quote and ends the part.
+// quote and ends the part (later runtimes, and Wine's msvcrt, keep the part
+// going: the host takes the rules of the runtime Windows gives it).
 std::vector<std::wstring> SplitCommandLine(std::wstring_view line);
 
 // The arguments after the program name, each in the ANSI code page. Nothing
