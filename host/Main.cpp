@@ -65,7 +65,8 @@ int RunBatch(Extension& extension, bool utf8, const std::string& library, std::s
 int main() {
     _setmode(_fileno(stdout), _O_BINARY);
     // Not the C runtime's argv: it is the ANSI command line, made with best
-    // fit, where a name's fullwidth look-alikes of "\.." would be "\..".
+    // fit, where a Unix name's fullwidth look-alikes of "\.." (U+FF3C and
+    // U+FF0E) would be "\..".
     std::size_t refused = 0;
     const std::optional<std::vector<std::string>> arguments = AnsiArguments(&refused);
     if (!arguments) {
