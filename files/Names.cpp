@@ -90,6 +90,21 @@ std::string TypeNameFromExtension(const std::string& name, std::string_view suff
     return text.substr(start);
 }
 
+// A separator or a colon in a prefix leads the name out of the temporary
+// folder ("..\" one folder up; "x:" a stream of a file "x" on NTFS).
+// Trail bytes of a double-byte character are no separators.
+bool LeavesTheFolder(const std::string& prefix) {
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char c = prefix[i];
+        if (::IsDBCSLeadByte(static_cast<BYTE>(c)) && i + 1 < prefix.size()) {
+            ++i;
+        } else if (c == '\\' || c == '/' || c == ':') {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string TempDirectory() {
     const DWORD needed = ::GetTempPathA(0, nullptr);  // counts the NUL
     if (needed == 0) return {};
@@ -126,6 +141,7 @@ std::string FileTypeName(const std::string& name, std::string_view suffix) {
 }
 
 std::string MakeTempFile(const std::string& prefix) {
+    if (LeavesTheFolder(prefix)) return {};
     const std::string folder = TempDirectory();
     // Checked here too, so that the 260-character buffer below is never short.
     if (folder.empty() || folder.size() > kLongestTempFolder) return {};
@@ -133,7 +149,7 @@ std::string MakeTempFile(const std::string& prefix) {
     // Unique number 0: the system picks an unused name and creates the file, empty.
     if (::GetTempFileNameA(folder.c_str(), prefix.c_str(), 0, fileName) == 0) return {};
     // Wine's GetTempFileNameA answers success when the file could not be made
-    // for any reason but an existing name (a prefix holding "\\", "*" or "<"),
+    // for any reason but an existing name (a prefix holding "*" or "<"),
     // where Windows answers 0: only a name that is really a new file is given.
     if (!IsExistingFile(fileName)) return {};
     std::string name = TextOf(fileName, sizeof fileName);

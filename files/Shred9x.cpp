@@ -4,11 +4,14 @@
 // is followed.
 #include <windows.h>
 
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "files/ShredPasses.h"
 #include "files/ShredRoutes.h"
 #include "filesystem/NamedFile.h"
+#include "filesystem/WidePath.h"
 #include "base/WinResource.h"
 
 namespace halvorix {
@@ -45,6 +48,40 @@ std::int64_t FindFileSize(const NamedFile& file) {
 
 constexpr char kWinInitFile[] = "WININIT.INI";
 constexpr char kRenameSection[] = "Rename";
+
+constexpr unsigned char kFirstPrintableCode = ' ';
+
+// A CR or LF in a value would write lines of its own into [Rename]; no
+// name holds a code below the blank.
+bool HoldsControlCode(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < kFirstPrintableCode) return true;
+    }
+    return false;
+}
+
+// The name the 9x start-up can carry out: it runs before the protected-mode
+// file system, in the Windows folder, and takes only full short (8.3) names,
+// skipping a line with a long one. Nothing when the file has no such name
+// (it does not exist).
+std::optional<std::string> StartUpName(const std::string& path) {
+    const std::optional<std::string> full = FullPath(path);
+    if (!full) return std::nullopt;
+    std::string shortName(MAX_PATH, '\0');
+    // A second try with the size the first asked for; a name that grew in
+    // between is not chased further.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD length =
+            ::GetShortPathNameA(full->c_str(), shortName.data(), static_cast<DWORD>(shortName.size()));
+        if (length == 0) return std::nullopt;
+        if (length < shortName.size()) {
+            shortName.resize(length);
+            return shortName;
+        }
+        shortName.assign(length, '\0');
+    }
+    return std::nullopt;
+}
 
 // The lines of [Rename] as "key=value" texts, each ended by a NUL, without
 // the final NUL of the list.
@@ -88,6 +125,9 @@ void ShredByPath(const std::string& path, std::int32_t count, const FileSystem& 
 }
 
 bool DeleteOnRebootByWinInit(const std::string& path) {
+    if (HoldsControlCode(path)) return false;
+    const std::optional<std::string> name = StartUpName(path);
+    if (!name || HoldsControlCode(*name)) return false;
     // The 9x start-up deletes every "NUL=path" line of [Rename], but a
     // profile string write would replace an earlier request's line with the
     // new one (and still report success). So the section is read, the line
@@ -95,7 +135,7 @@ bool DeleteOnRebootByWinInit(const std::string& path) {
     // profile service puts it in the Windows folder.
     std::string section = RenameSection();
     section += "NUL=";
-    section += path;
+    section += *name;
     section.push_back('\0');
     section.push_back('\0');
     return ::WritePrivateProfileSectionA(kRenameSection, section.data(), kWinInitFile) != 0;

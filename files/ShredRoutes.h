@@ -13,7 +13,9 @@ void ShredByHandle(const NtFileApi& api, const std::string& path, std::int32_t c
 
 void ShredByPath(const std::string& path, std::int32_t count, const FileSystem& files);
 
-// The request written to WININIT.INI's [Rename], which the 9x start-up carries out.
+// The request written to WININIT.INI's [Rename], which the 9x start-up
+// carries out: the file's full short name. False, and nothing written, for a
+// name holding a control code or a file without a short name.
 bool DeleteOnRebootByWinInit(const std::string& path);
 
 }  // namespace halvorix

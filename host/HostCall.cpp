@@ -62,6 +62,11 @@ std::string ProgramFolder() {
     return slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
 }
 
+std::string FileNameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/:");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string WindowsErrorText(DWORD code, const std::string& subject) {
     constexpr DWORD kTextSize = 512;
     char text[kTextSize] = {};

@@ -59,6 +59,9 @@ private:
 // The folder of the running program, ending in a backslash.
 std::string ProgramFolder();
 
+// The file name of a path, for messages.
+std::string FileNameOf(const std::string& path);
+
 // "Windows error CODE: the system's text for it" (the number alone where the
 // system has no text), the subject in the place of the text's "%1".
 std::string WindowsErrorText(DWORD code, const std::string& subject = "the file");

@@ -4,6 +4,7 @@ from the command line, many calls from standard input, help, and clear
 errors for a mistyped command line and for a library that cannot be used."""
 import contextlib
 import os
+import shutil
 import subprocess
 import sys
 import unittest
@@ -30,6 +31,21 @@ def sandbox_file(name, data):
         yield
     finally:
         os.remove(os.path.join(sandbox, name))
+
+
+@contextlib.contextmanager
+def sandbox_folder(name, files):
+    """A folder on S: holding the named files, for the length of a with
+    block; yields its Unix path."""
+    folder = os.path.join(os.path.dirname(os.path.dirname(HOST)), "wine", "sandbox-default", name)
+    os.makedirs(folder)
+    for file in files:
+        with open(os.path.join(folder, file), "wb") as out:
+            out.write(b"kept")
+    try:
+        yield folder
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 class HostTests(unittest.TestCase):
@@ -179,6 +195,28 @@ class HostTests(unittest.TestCase):
         self.assertEqual((code, out), (2, b"\n\n\n"))
         self.assertEqual(err.count(b"UTF-16 without a byte-order mark? Save the file as UTF-8 or ANSI"), 3, err)
 
+    def test_a_batch_line_whose_ansi_text_holds_a_nul_is_refused_in_every_form(self):
+        # A NUL would end the field inside the parameter block: the first
+        # half, a folder of its own, would be the argument deleted.
+        lines = "DELTREE\tS:\\kept\0\\old\r\nMEMLOAD\r\n"
+        cases = [
+            ("UTF-16 LE", [], b"\xff\xfe" + lines.encode("utf-16-le")),
+            ("UTF-16 BE", [], b"\xfe\xff" + lines.encode("utf-16-be")),
+            ("UTF-16 LE with --utf8", ["--utf8"], b"\xff\xfe" + lines.encode("utf-16-le")),
+            ("UTF-8 with its mark", [], b"\xef\xbb\xbf" + lines.encode()),
+            ("UTF-8 with --utf8", ["--utf8"], lines.encode()),
+            ("UTF-8's overlong form of NUL", ["--utf8"], lines.encode().replace(b"\0", b"\xc0\x80")),
+            ("ANSI", [], lines.encode("cp1252")),
+        ]
+        for what, options, data in cases:
+            with self.subTest(what), sandbox_folder("kept", ["a.txt"]) as folder:
+                code, out, err = host(*options, "--batch", stdin=data)
+                self.assertTrue(os.path.isdir(folder), "the folder before the NUL was deleted")
+                self.assertEqual(os.listdir(folder), ["a.txt"])
+                self.assertEqual(code, 2)
+                self.assertRegex(out, rb"^\n\d+\n$")
+                self.assertRegex(err, rb"^halvorix: line 1: [^\n]*; not called\n$")
+
     def test_batch_lines_and_arguments_share_one_field_limit(self):
         code, out, err = host("DRVTYPE", *(["cd"] * 12))
         self.assertEqual((code, out, err), (2, b"", b"halvorix: at most 11 arguments\n"))
@@ -201,6 +239,28 @@ class HostTests(unittest.TestCase):
             self.assertIn(b"line 4:", err)
             # Without --utf8 the bytes are taken as they are: UTF-8 bytes name another file.
             self.assertEqual(host("--batch", stdin=lines.split(b"\n")[0] + b"\n")[:2], (0, b"000000\n"))
+
+    def test_command_line_arguments_reach_the_library_as_typed_or_not_at_all(self):
+        # Best fit would make the fullwidth reverse solidus and full stops
+        # "\..": the call would delete the folder itself.
+        lookalike = "S:\\kept\\x\uff3c\uff0e\uff0e"
+        for options in ([], ["--"]):
+            with self.subTest(options=options), sandbox_folder("kept", ["a.txt"]) as folder:
+                code, out, err = host(*options, "DELTREE", lookalike)
+                self.assertTrue(os.path.isdir(folder), "the folder above the look-alike name was deleted")
+                self.assertEqual((code, out), (2, b""))
+                self.assertEqual(err, b"halvorix: command-line argument %d has no form in the ANSI code page (1252); "
+                                      b"nothing called\n" % (len(options) + 2))
+        # A character the code page lacks would arrive as "?", a pattern.
+        self.assertEqual(host("LONGNAME", "S:\\\u65e5.txt")[:2], (2, b""))
+        self.assertEqual(host("--dll", "T:\\\u65e5.dll", "MEMLOAD")[:2], (2, b""))
+        # What the code page holds arrives whole, the C runtime's quoting
+        # rules undone as it would undo them (LONGNAME of a name that does
+        # not exist answers it unchanged).
+        for text in ("\u00fcber", "two  blanks", "tab\there", "a\"quote", "back\\\"slash", "tail\\", "tail\\\\",
+                     "a\\\\b", "\"", ""):
+            with self.subTest(text=text):
+                self.assertEqual(host("LONGNAME", text, "ignored")[:2], (0, text.encode("cp1252") + b"\n"))
 
     def test_one_call_prints_its_answer_and_a_newline(self):
         code, out, _ = host("DRVTYPE", "cd")

@@ -247,8 +247,16 @@ public:
             const std::string texts(now.bytes.begin(), now.bytes.end());
             return texts.find(path) != std::string::npos;
         }
+        // The 9x start-up takes full short names.
+        char full[MAX_PATH] = {};
+        char shortName[MAX_PATH] = {};
+        if (GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr) == 0 ||
+            GetShortPathNameA(full, shortName, MAX_PATH) == 0) {
+            return false;
+        }
         WritePrivateProfileStringA(nullptr, nullptr, nullptr, winInit_.c_str());
-        return PathExists(winInit_) && ReadFileBytes(winInit_).find("NUL=" + path) != std::string::npos;
+        return PathExists(winInit_) &&
+               ReadFileBytes(winInit_).find("NUL=" + std::string(shortName) + "\r\n") != std::string::npos;
     }
 
 private:
@@ -600,9 +608,11 @@ TEST_F(Faults, FileVanishedMeanwhile) {
     }
     RemoveTree(folder / "tmp");
 
-    // DELONREBOOT does not look at the file now: a missing one is accepted.
-    EXPECT_EQ(Call({"DELONREBOOT", folder / "gone.txt"}), "1");
-    EXPECT_TRUE(requests.Requested(folder / "gone.txt"));
+    // DELONREBOOT on the NT family does not look at the file now: a missing
+    // one is accepted. The 9x start-up takes only short names, which a
+    // missing file has none of: refused there.
+    EXPECT_EQ(Call({"DELONREBOOT", folder / "gone.txt"}), IsNineX() ? "" : "1");
+    EXPECT_EQ(requests.Requested(folder / "gone.txt"), !IsNineX());
     EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{});
 }
 

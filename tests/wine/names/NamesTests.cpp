@@ -384,6 +384,26 @@ TEST(MakeTemp, AnswersEmptyForAPrefixThatMakesNoFile) {
     EXPECT_TRUE(EqualIgnoringCase(FolderOf(name), scratch.path() + "\\")) << name;
 }
 
+// A prefix is the start of a name in the temporary folder: one holding a
+// separator or a colon would lead the file out of it ("../" one folder up,
+// "x:" into a stream of a file "x"), so it makes no file anywhere.
+TEST(MakeTemp, APrefixWithASeparatorOrColonMakesNoFile) {
+    ScratchFolder scratch("maketemp-out");
+    const std::string temporary = scratch / "tmp";
+    MakeDirectory(temporary);
+    const EnvironmentScope tmp("TMP", temporary);
+    TempFiles made;
+    for (const char* prefix : {"../", "..\\", "a/b", "/", "x:", ":", "ab:"}) {
+        SCOPED_TRACE(prefix);
+        EXPECT_EQ(made.Make(prefix), "");
+    }
+    EXPECT_EQ(EntriesIn(scratch.path()), 1) << "a file appeared beside the temporary folder";
+    EXPECT_EQ(EntriesIn(temporary), 0) << "a file appeared in the temporary folder";
+    // Dots alone stay within the name.
+    const std::string name = made.Make("..");
+    EXPECT_TRUE(EqualIgnoringCase(FolderOf(name), temporary + "\\")) << name;
+}
+
 // GetTempPathA reads TMP first, then TEMP.
 TEST(MakeTemp, FollowsTmpAndAnswersEmptyWhenItsFolderIsMissing) {
     ScratchFolder scratch("maketemp");

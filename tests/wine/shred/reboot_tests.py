@@ -12,6 +12,7 @@ from before the first request until after the restart, and every step runs
 inside that one session."""
 import configparser
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -75,12 +76,16 @@ class Session:
         self.process.stdout.close()
 
 
-def delonreboot(path, persona=None):
+def delonreboot(path, persona=None, cwd=None):
     command = [WINE_RUN, "--as", "reboot"]
     if persona:
         command += ["--persona", persona]
-    result = subprocess.run(command + [HOST, "DELONREBOOT", path], capture_output=True, timeout=120)
+    result = subprocess.run(command + [HOST, "DELONREBOOT", path], capture_output=True, timeout=120, cwd=cwd)
     return result.stdout
+
+
+# A full short name, as the 9x start-up reads it: a drive, then 8.3 names.
+SHORT_NAME = re.compile(r"^[A-Z]:(\\[^\\ .]{1,8}(\.[^\\ .]{1,3})?)+$")
 
 
 def wininit_path():
@@ -128,6 +133,9 @@ class DeleteOnReboot(unittest.TestCase):
         self.unix_folder = os.path.join(SANDBOX, FOLDER)
         os.makedirs(self.unix_folder, exist_ok=True)
         self.addCleanup(shutil.rmtree, self.unix_folder, True)
+        # No 9x request of a test that failed before its restart is left.
+        if wininit_path():
+            os.remove(wininit_path())
 
     def make(self, name):
         with open(os.path.join(self.unix_folder, name), "wb") as f:
@@ -136,6 +144,13 @@ class DeleteOnReboot(unittest.TestCase):
 
     def exists(self, name):
         return os.path.exists(os.path.join(self.unix_folder, name))
+
+    def long_names(self, entries):
+        """The [Rename] entries, each checked to be a full short name, in
+        their long form."""
+        for entry in entries:
+            self.assertRegex(entry, SHORT_NAME)
+        return [self.session.call("LONGNAME", entry).decode("latin-1").rstrip("\n") for entry in entries]
 
     def test_scheduled_files_are_gone_after_a_restart(self):
         nt_file = self.make("nt doomed.txt")
@@ -154,10 +169,10 @@ class DeleteOnReboot(unittest.TestCase):
         # The NT family registers the deletion with the system, not in WININIT.INI.
         self.assertNotIn(nt_file, rename_entries())
         self.assertEqual(delonreboot(win98_file, "win98"), b"1\n")
-        self.assertIn(win98_file, rename_entries())
+        self.assertIn(win98_file, self.long_names(rename_entries()))
         # A second request keeps the first one.
         self.assertEqual(delonreboot(win98_second, "win98"), b"1\n")
-        entries = rename_entries()
+        entries = self.long_names(rename_entries())
         self.assertIn(win98_file, entries)
         self.assertIn(win98_second, entries)
         # Nothing is deleted before the restart.
@@ -171,8 +186,7 @@ class DeleteOnReboot(unittest.TestCase):
         self.assertFalse(self.exists("win98 second.txt"))
         self.assertTrue(self.exists("kept.txt"))
         self.assertEqual(os.listdir(long_folder), [])
-        self.assertNotIn(win98_file, rename_entries())
-        self.assertNotIn(win98_second, rename_entries())
+        self.assertEqual(rename_entries(), [])
 
     def test_requests_beyond_4_kib_of_rename_lines_are_all_kept(self):
         # The 9x family's requests are read back and written with the new
@@ -186,11 +200,44 @@ class DeleteOnReboot(unittest.TestCase):
             f.write(lines)
         last = self.make("the last request.txt")
         self.assertEqual(delonreboot(last, "win98"), b"1\n")
-        self.assertEqual(rename_entries(), earlier + [last])
+        entries = rename_entries()
+        self.assertEqual(entries[:-1], earlier)
+        self.assertEqual(self.long_names(entries[-1:]), [last])
 
         restart()
         self.assertEqual(os.listdir(self.unix_folder), [])
         self.assertEqual(rename_entries(), [])
+
+    def test_the_9x_request_is_the_full_short_name_of_the_file(self):
+        # A relative name is the current folder's file, not the Windows
+        # folder's, where the start-up runs.
+        relative = self.make("relative.tmp")
+        windows_twin = os.path.join(WINDOWS, "relative.tmp")
+        with open(windows_twin, "wb") as f:
+            f.write(b"not scheduled\r\n")
+        self.addCleanup(lambda: os.path.exists(windows_twin) and os.remove(windows_twin))
+        self.assertEqual(delonreboot("relative.tmp", "win98", cwd=self.unix_folder), b"1\n")
+        self.assertEqual(self.long_names(rename_entries()), [relative])
+        # No file, no short name: nothing the start-up could carry out.
+        self.assertEqual(delonreboot("S:\\%s\\no such file.txt" % FOLDER, "win98"), b"\n")
+        self.assertEqual(self.long_names(rename_entries()), [relative])
+
+        restart()
+        self.assertFalse(self.exists("relative.tmp"))
+        self.assertTrue(os.path.exists(windows_twin))
+
+    def test_a_9x_request_holding_a_control_code_is_refused(self):
+        # A CR or LF would write lines of its own into [Rename].
+        doomed = self.make("doomed.txt")
+        victim = self.make("victim.txt")
+        for name in (doomed + "\r\nNUL=" + victim, doomed + "\nNUL=" + victim, doomed + "\x01", "\t" + doomed):
+            with self.subTest(name=name):
+                self.assertEqual(delonreboot(name, "win98"), b"\n")
+        self.assertEqual(rename_entries(), [])
+
+        restart()
+        self.assertTrue(self.exists("doomed.txt"))
+        self.assertTrue(self.exists("victim.txt"))
 
     def test_a_refused_request_answers_empty(self):
         # MoveFileExA refuses the empty name (error 3).
