@@ -349,6 +349,15 @@ class ReleaseTests(unittest.TestCase):
                 with self.subTest(page=name, word=word):
                     self.assertFalse(word in page.text + page.links_text, f"{name} mentions {word}")
 
+    def test_only_the_design_notes_speak_of_wine(self):
+        # A Windows user's pages say what Windows does; what Wine does
+        # differently, and why the library chose each behaviour, is in the notes.
+        for name, page in self.pages().items():
+            if name.endswith("/design-notes.html"):
+                continue
+            with self.subTest(name):
+                self.assertNotRegex(page.text, r"\bWine\b|GNU|\bdu\b|\.c\b")
+
     def test_text_files_have_windows_line_ends(self):
         for name in sorted(self.names):
             if name.endswith((".txt", ".html")):
