@@ -31,6 +31,7 @@ string(APPEND manifest "add README.txt ${CMAKE_BINARY_DIR}/generated/README.txt\
 string(APPEND manifest "text LICENSE.txt ${CMAKE_SOURCE_DIR}/LICENSE.txt\n")
 string(APPEND manifest "changes CHANGES.txt ${CMAKE_SOURCE_DIR}/CHANGES.txt\n")
 string(APPEND manifest "page docs/index.html ${CMAKE_SOURCE_DIR}/docs/functions.md\n")
+string(APPEND manifest "page docs/host.html ${CMAKE_SOURCE_DIR}/docs/host.md\n")
 foreach(page ${HALVORIX_REFERENCE_PAGES})
   get_filename_component(page_name ${page} NAME_WE)
   string(APPEND manifest "page docs/reference/${page_name}.html ${page}\n")

@@ -82,6 +82,9 @@ add_test(NAME layer_includes
 add_test(NAME layer_includes_caught
          COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/layers/check_layers_tests.py
                  ${CMAKE_SOURCE_DIR}/tests/layers/check_layers.py ${HALVORIX_LAYER_DIR}/table.txt)
+# The Windows tree's checks that run no Windows program: tools/test.sh runs
+# them where Wine cannot run.
+set_tests_properties(layer_includes layer_includes_caught PROPERTIES LABELS no-wine)
 
 # Every layer's library, for the tests and benchmarks (no entry points, no
 # library state: the tests hand each operation what it needs).
@@ -123,12 +126,14 @@ add_dependencies(halvorix Halvorix)
 
 # Wine prefixes for the tests: created once per build tree, before ctest
 # discovers any test (discovery itself runs the test programs under Wine).
+# The script writes the stamp; where this kernel runs no 32-bit program it
+# makes none and writes none, so every build asks again.
 set(HALVORIX_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
 add_custom_command(
     OUTPUT ${HALVORIX_WINE_DIR}/prefixes.stamp
     COMMAND ${CMAKE_SOURCE_DIR}/tools/make-test-prefixes ${CMAKE_BINARY_DIR}
-    COMMAND ${CMAKE_COMMAND} -E touch ${HALVORIX_WINE_DIR}/prefixes.stamp
     DEPENDS ${CMAKE_SOURCE_DIR}/tools/make-test-prefixes ${CMAKE_SOURCE_DIR}/tools/lib/test-prefixes.sh
+            ${CMAKE_SOURCE_DIR}/tools/lib/ia32.sh
     COMMENT "Creating the Wine test prefixes")
 add_custom_target(wine_prefixes ALL DEPENDS ${HALVORIX_WINE_DIR}/prefixes.stamp)
 

@@ -81,7 +81,12 @@ void RestoreStackGuard() {
     if (VirtualQuery(page, &region, sizeof region) == 0 || (region.Protect & PAGE_GUARD) != 0) return;
     DWORD previous = 0;
     if (!VirtualProtect(page, system.dwPageSize, PAGE_READWRITE | PAGE_GUARD, &previous)) return;
+    // GCC takes the FS-relative read inside NtCurrentTeb for a read of the
+    // address 0x18 itself and warns of an array bound; it reads the TEB.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
     reinterpret_cast<NT_TIB*>(NtCurrentTeb())->StackLimit = page + system.dwPageSize;
+#pragma GCC diagnostic pop
 }
 
 }  // namespace

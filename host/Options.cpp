@@ -38,15 +38,14 @@ const char kUsage[] =
     "Arguments reach the library in the ANSI code page; --batch lines as their\n"
     "bytes, unless --utf8 is given or the file begins with a byte-order mark.\n"
     "\n"
-    "An empty answer is an empty line: the library answers every failure that\n"
-    "way. A keyword the library does not know, a --batch line with spaces where\n"
-    "tabs seem meant, and an argument holding a double quote are named on\n"
-    "standard error; the answer line stays.\n"
+    "An empty answer is an empty line. What each keyword answers on failure\n"
+    "(not always the empty text): docs\\index.html. A keyword the library does\n"
+    "not know, a --batch line with spaces where tabs seem meant, and an\n"
+    "argument holding a double quote are named on standard error; the answer\n"
+    "line stays.\n"
     "\n"
-    "Exit status: 0 when the calls were made, 2 for a usage error (in --batch\n"
-    "mode: a line refused, after the other lines), 3 when the library cannot be\n"
-    "loaded or lacks an entry point, 4 when it answers a call with a null\n"
-    "address instead of a text (the answers before it are printed).\n";
+    "Exit status: 0 when the calls were made; any other comes with its message\n"
+    "on standard error. Every status and message: docs\\host.html.\n";
 
 struct KeywordHelp {
     std::string_view keyword;

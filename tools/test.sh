@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both trees and runs the whole test suite:
 # the native tests and fuzzers, then the Windows tests under Wine, in one
-# ctest run that ends with its summary.
+# ctest run that ends with its summary. Where this kernel runs no 32-bit
+# program, only the tests that need no Wine run, and it fails naming that.
 . "$(dirname "$0")/lib/preamble.sh"
 . "$root/tools/lib/test-prefixes.sh"
+. "$root/tools/lib/ia32.sh"
 
+mkdir -p "$build"
+if ! ia32_runs "$build"; then
+  echo "test.sh: $ia32_cause; only the tests that need no Wine will run" >&2
+  set_up all
+  ia32_suite_without_wine "$@"
+fi
 set_up all
 
 # One ctest run over both trees, so that one summary closes the suite.

@@ -1,5 +1,6 @@
 // HalvorixProbe.dll, used only by the tests: keywords that provoke each kind
 // of failure and show the extension state and the number texts.
+#include <cstdint>
 #include <string>
 
 #include "base/Failure.h"
@@ -11,14 +12,23 @@
 namespace halvorix {
 namespace {
 
+// Read at run time, so that the compiler neither sees the fault coming nor
+// folds it away.
 volatile int g_probeZero = 0;
-std::string ProbeAccess(const Arguments&, LibraryState&) { return std::string(1, *reinterpret_cast<volatile char*>(16)); }
+volatile std::uintptr_t g_probeUnmapped = 16;
+std::string ProbeAccess(const Arguments&, LibraryState&) {
+    return std::string(1, *reinterpret_cast<volatile char*>(g_probeUnmapped));
+}
 std::string ProbeDivide(const Arguments&, LibraryState&) { return IntegerText(100 / g_probeZero); }
-__attribute__((noinline)) int ProbeRecurse(volatile int depth) {
+// Recursing without end is the point: it runs the stack out.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+__attribute__((noinline)) int ProbeRecurse(int depth) {
     volatile char frame[4096];
     frame[0] = static_cast<char>(depth);
     return ProbeRecurse(depth + 1) + frame[0];
 }
+#pragma GCC diagnostic pop
 std::string ProbeStack(const Arguments&, LibraryState&) { return IntegerText(ProbeRecurse(0)); }
 std::string ProbeThrow(const Arguments&, LibraryState&) { ThrowFailure(); }
 std::string ProbeLong(const Arguments&, LibraryState&) {

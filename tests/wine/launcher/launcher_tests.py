@@ -408,14 +408,14 @@ class LauncherTests(unittest.TestCase):
                 self.assertRegex(err, said)
                 self.assertFalse(os.path.exists(os.path.join(WORK, "never-made")))
 
-    def test_help_names_the_drive_and_the_exit_statuses(self):
+    def test_help_names_the_drive_and_where_the_exit_statuses_are(self):
         code, out, _ = launch("--help")
         self.assertEqual(code, 0)
         self.assertIn(b"KEYWORD", out)
         self.assertIn(b"H:, the folder ./halvorix is run from", out)
         self.assertIn(b"\\\\?\\unix\\PATH reaches the Unix tree read-only", out)
-        for status in (b"0 the calls were made", b"1 the set-up failed", b"2 a usage error", b"125 not run"):
-            self.assertIn(status, b" ".join(out.split()))
+        # The statuses are listed once, on the launcher's page.
+        self.assertIn(b"every status and message, with what to do: docs/launcher.md", b" ".join(out.split()))
 
 
 if __name__ == "__main__":

@@ -67,6 +67,9 @@ class PageReader(html.parser.HTMLParser):
         self.ids, self.links, self.headings = set(), [], []
         self.text, self.links_text = "", ""
         self.purpose_items = []
+        self.labels = {}  # second-level heading -> the bold texts under it, in order
+        self._section = None
+        self._label = None
         self._heading = None
         self._in_purpose = False
         self._item = None
@@ -80,12 +83,21 @@ class PageReader(html.parser.HTMLParser):
             self.links_text += attrs["href"] + "\n"
         if re.fullmatch(r"h[1-6]", tag):
             self._heading = ""
+        if tag == "strong" and self._section is not None:
+            self._label = ""
         if tag == "li" and self._in_purpose:
             self._item = ""
 
     def handle_endtag(self, tag):
+        if tag == "strong" and self._label is not None:
+            self.labels[self._section].append(self._label.strip())
+            self._label = None
         if re.fullmatch(r"h[1-6]", tag) and self._heading is not None:
             self.headings.append(self._heading.strip())
+            if tag in ("h1", "h2"):
+                self._section = self._heading.strip() if tag == "h2" else None
+                if self._section is not None:
+                    self.labels.setdefault(self._section, [])
             self._in_purpose = self._heading.startswith("What the library does on purpose")
             self._heading = None
         if tag == "li" and self._item is not None:
@@ -98,6 +110,8 @@ class PageReader(html.parser.HTMLParser):
             self._heading += data
         if self._item is not None:
             self._item += data
+        if self._label is not None:
+            self._label += data
 
 
 class ReleaseTests(unittest.TestCase):
@@ -284,9 +298,34 @@ class ReleaseTests(unittest.TestCase):
                 self.assertIn(keyword, pages[target].headings)
                 self.assertIn(keyword.lower(), pages[target].ids)
 
+    def test_every_entry_follows_the_one_template(self):
+        template = ["Syntax:", "Parameters:", "Return value:", "Answer on failure:", "Examples", "Requirements:",
+                    "Remarks:"]
+        entries = {}
+        for name, page in self.pages().items():
+            for heading, labels in page.labels.items():
+                if heading in KEYWORDS:
+                    entries[heading] = [label.rstrip(":") + ":" if label.rstrip(":") != "Examples" else "Examples"
+                                        for label in labels]
+        self.assertEqual(sorted(entries), sorted(KEYWORDS))
+        for keyword, labels in entries.items():
+            with self.subTest(keyword):
+                # Other bold text (a remark's lead) may follow; the template's
+                # labels come each once, in its order.
+                self.assertEqual([label for label in labels if label in template], template)
+
+    def test_the_index_has_install_and_call_and_a_failure_column(self):
+        index = self.pages()[f"{TOP}/docs/index.html"]
+        self.assertIn("Install and call", index.headings)
+        self.assertIn("answer on failure", index.text)
+        flat = " ".join(index.text.split())
+        self.assertNotRegex(flat, r"(?i)every failure answers the empty text|empty answer is how every failure")
+
     def test_the_index_says_where_it_runs_once(self):
         index = self.pages()[f"{TOP}/docs/index.html"]
         self.assertEqual(index.text.count("Runs on:"), 1)
+        # Windows 11 has no 32-bit edition.
+        self.assertNotIn("Windows 11 (32-bit", index.text)
 
     def test_every_see_of_the_release_notes_names_a_shipped_page(self):
         notes = self.read(self.folder, "CHANGES.txt").decode("utf-8-sig")
@@ -310,6 +349,15 @@ class ReleaseTests(unittest.TestCase):
                 with self.subTest(page=name, word=word):
                     self.assertFalse(word in page.text + page.links_text, f"{name} mentions {word}")
 
+    def test_only_the_design_notes_speak_of_wine(self):
+        # A Windows user's pages say what Windows does; what Wine does
+        # differently, and why the library chose each behaviour, is in the notes.
+        for name, page in self.pages().items():
+            if name.endswith("/design-notes.html"):
+                continue
+            with self.subTest(name):
+                self.assertNotRegex(page.text, r"\bWine\b|GNU|\bdu\b|\.c\b")
+
     def test_text_files_have_windows_line_ends(self):
         for name in sorted(self.names):
             if name.endswith((".txt", ".html")):
@@ -332,8 +380,9 @@ class ReleaseTests(unittest.TestCase):
     def test_release_notes_say_where_it_runs_and_what_the_library_does_on_purpose(self):
         notes = self.read(self.folder, "CHANGES.txt").decode("utf-8-sig")
         self.assertIn(f"\r\n{ARGS.version}\r\n", notes)
-        self.assertIn("Runs on: Windows 98, Windows NT 4.0 and every later Windows to Windows 11 (32-bit and "
-                      "64-bit), on any i686 processor or later.", notes)
+        self.assertIn("Runs on: Windows 98 and Me (the 9x family); of the NT family, 32-bit Windows NT 4.0 to "
+                      "Windows 10, and 64-bit Windows XP x64 to Windows 11, there in 32-bit processes (WOW64); on "
+                      "any i686 processor or later.", notes)
         purpose = notes[notes.index("What the library does on purpose"):]
         # Each item of the index page's list, as plain text.
         index = self.pages()[f"{TOP}/docs/index.html"]
