@@ -6,21 +6,29 @@ also when an older prefix had them. Wine's own \\?\unix\ and \\.\unix\ paths
 reach the Unix tree, but nothing outside H: and the prefix can be changed
 through them: not through /proc/PID/root or /proc/PID/cwd of a process
 outside the sandbox either, nor as another user, and mounts below H: stay as
-they are. No call can break the prefix for the next run. Its first run says
-in one line what it sets up; later runs are silent.
+they are. No call can break the prefix for the next run, nor change the
+repository or the build tree. H: is never on the kernel's own file systems,
+and the prefix is only one the launcher made. Its first run says in one
+line what it sets up; later runs are silent.
 
 Every run of the launcher has a named wait: one that hangs fails within
 seconds, saying what it waited for."""
 import os
+import re
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 import zlib
 
-LAUNCHER, BUILD_ROOT, WORK = sys.argv[1:4]
+LAUNCHER, BUILD_ROOT = sys.argv[1:3]
+# Outside the repository and the build tree, which are read-only to the
+# calls where H: lies in them.
+WORK = tempfile.mkdtemp(prefix="halvorix-launcher-")
 PREFIX = os.path.join(WORK, "prefix")
 HERE = os.path.join(WORK, "here")          # H: of most runs
 OUTSIDE = os.path.join(WORK, "outside.txt")  # beside H:, never reachable
@@ -50,15 +58,25 @@ def run_tool(command, waiting_for, wait=CALL_WAIT, stdin=b"", **options):
     return process.returncode, out, err
 
 
-def launch(*args, cwd=HERE, stdin=b"", wait=CALL_WAIT, waiting_for="answer", prefix=PREFIX, user=None, env=None):
-    environment = dict(os.environ, HALVORIX_BUILD_DIR=BUILD_ROOT, **(env or {}))
-    environment.pop("HALVORIX_WINEPREFIX", None)
-    if prefix:
-        environment["HALVORIX_WINEPREFIX"] = prefix
-    command = [LAUNCHER, *args]
-    if user is not None:
-        command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *command]
-    return run_tool(command, waiting_for, wait, stdin, cwd=cwd, env=environment)
+def as_user(user, command):
+    if user is None:
+        return command
+    return ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *command]
+
+
+def environment_of(prefix, env, build=BUILD_ROOT):
+    environment = dict(os.environ, **(env or {}))
+    for name, value in (("HALVORIX_WINEPREFIX", prefix), ("HALVORIX_BUILD_DIR", build)):
+        environment.pop(name, None)
+        if value:
+            environment[name] = value
+    return environment
+
+
+def launch(*args, cwd=HERE, stdin=b"", wait=CALL_WAIT, waiting_for="answer", prefix=PREFIX, user=None, env=None,
+           launcher=LAUNCHER, build=BUILD_ROOT):
+    return run_tool(as_user(user, [launcher, *args]), waiting_for, wait, stdin, cwd=cwd,
+                    env=environment_of(prefix, env, build))
 
 
 def unix_path(path, form="\\\\?\\unix"):
@@ -89,8 +107,8 @@ def plant(top, files):
             out.write(data)
 
 
-def batch(lines, **where):
-    code, out, err = launch("--batch", stdin="".join(line + "\n" for line in lines).encode(), **where)
+def batch(lines, args=(), **where):
+    code, out, err = launch(*args, "--batch", stdin="".join(line + "\n" for line in lines).encode(), **where)
     assert code == 0, (code, err)
     return out.decode().split("\n")[:-1]
 
@@ -332,6 +350,7 @@ class LauncherTests(unittest.TestCase):
             ("SHRED\t" + unix_path(os.path.join(PREFIX, "wineserver")), None),
             ("SHRED\t" + unix_path(kernel32), None),
             ("DELTREE\tC:\\halvorix", None),
+            ("SHRED\t" + unix_path(os.path.join(PREFIX, ".halvorix-prefix")), None),
             (lambda: shutil.rmtree(windows), rb"no C:\\windows"),
             (lambda: os.remove(kernel32), rb"no C:\\windows\\system32\\kernel32.dll"),
             (garble("system.reg"), rb"system.reg is no Wine registry"),
@@ -362,11 +381,10 @@ class LauncherTests(unittest.TestCase):
             made, scheduled = batch(["MAKETEMP\ttst", "DELONREBOOT\tdoomed-at-restart.txt"])
             self.assertRegex(made, r"^C:\\.*\\tst[0-9A-Fa-f]{1,4}\.tmp$")
             self.assertEqual(scheduled, "1")
-            self.assertTrue(os.path.exists(os.path.join(HERE, "doomed-at-restart.txt")))
-            # Each run is a new Windows session, whose start carries out what
-            # the last one scheduled: the registry kept it.
-            self.assertRegex(batch(["MEMLOAD"])[0], r"^\d{1,3}$")
+            # Each run is one Windows session, whose end carries out what it
+            # scheduled: the registry kept it until then.
             self.assertFalse(os.path.exists(os.path.join(HERE, "doomed-at-restart.txt")))
+            self.assertRegex(batch(["MEMLOAD"])[0], r"^\d{1,3}$")
         finally:
             if os.path.exists(os.path.join(HERE, "doomed-at-restart.txt")):
                 os.remove(os.path.join(HERE, "doomed-at-restart.txt"))
@@ -416,7 +434,318 @@ class LauncherTests(unittest.TestCase):
         self.assertIn(b"\\\\?\\unix\\PATH reaches the Unix tree read-only", out)
         # The statuses are listed once, on the launcher's page.
         self.assertIn(b"every status and message, with what to do: docs/launcher.md", b" ".join(out.split()))
+        self.assertIn(b"what DELONREBOOT schedules happens as the run ends, with its own H:", b" ".join(out.split()))
+
+
+    def test_h_is_never_on_the_kernels_own_file_systems(self):
+        # As root, the host's /proc as H: would be a way out: /proc/PID/root
+        # of a process outside is the host's writable /.
+        escape = os.path.join(WORK, "escaped.bin")
+        shm_escape = f"/dev/shm/halvorix-escaped-{os.getpid()}.bin"
+        planted = subprocess.Popen(["sleep", "300"])
+        through_root = f"{planted.pid}\\root" + escape.replace("/", "\\")
+        cases = [
+            (("-C", "/proc", "MAKEDUMMY", "H:\\" + through_root, "1"), rb"/proc, within /proc"),
+            (("-C", "/dev", "MAKEDUMMY", "H:" + shm_escape[4:].replace("/", "\\"), "1"), rb"/dev, within /dev"),
+            (("-C", "/sys", "DIRSIZE", "\\"), rb"/sys, within /sys"),
+            (("-C", "/dev/shm", "MAKEDUMMY", os.path.basename(shm_escape), "1"), rb"/dev/shm, within /dev"),
+            (("-C", f"/proc/self/../{planted.pid}", "MAKEDUMMY", "root" + escape.replace("/", "\\"), "1"),
+             rf"/proc/{planted.pid}, within /proc".encode()),
+        ]
+        held = os.path.join(WORK, "holds-proc")        # a chroot's folder, say
+        bound = os.path.join(WORK, "bound-proc")
+        mounted = []
+        try:
+            if os.geteuid() == 0:
+                os.makedirs(os.path.join(held, "proc"), exist_ok=True)
+                os.makedirs(bound, exist_ok=True)
+                for command, point in ((["mount", "-t", "proc", "proc", os.path.join(held, "proc")], os.path.join(held, "proc")),
+                                       (["mount", "--bind", "/proc", bound], bound)):
+                    subprocess.run(command, check=True, timeout=CALL_WAIT)
+                    mounted.append(point)
+                cases += [(("-C", held, "MAKEDUMMY", "proc\\" + through_root, "1"),
+                           re.escape(held.encode()) + rb", holding the kernel's proc file system at " + re.escape(held.encode()) + rb"/proc;"),
+                          (("-C", os.path.join(bound, str(planted.pid)), "MAKEDUMMY", "root" + escape.replace("/", "\\"), "1"),
+                           re.escape(os.path.join(bound, str(planted.pid)).encode()) +
+                           rb", on the kernel's proc file system \(mounted at " + re.escape(bound.encode()) + rb"\);")]
+            for user in ([None, NOBODY] if os.geteuid() == 0 else [None]):
+                prefix = os.path.join(WORK if user is None else self.nobody_home(), "never-made")
+                for args, said in cases:
+                    with self.subTest(user=user, args=args):
+                        code, out, err = launch(*args, user=user, prefix=prefix, waiting_for="refusal")
+                        made = [leftover for leftover in (escape, shm_escape) if os.path.lexists(leftover)]
+                        for leftover in made:
+                            os.remove(leftover)
+                        self.assertEqual(made, [], "a call made a file through the host's /proc or in its /dev/shm")
+                        self.assertEqual((code, out), (2, b""), err)
+                        self.assertRegex(err, rb"^halvorix: H: would be " + said + rb".*run it from a folder of your own or name one with -C FOLDER\n$")
+                        self.assertFalse(os.path.exists(prefix))
+        finally:
+            planted.kill()
+            planted.wait()
+            for point in reversed(mounted):
+                subprocess.run(["umount", "-l", point], capture_output=True, timeout=CALL_WAIT)
+            for leftover in (escape, shm_escape):
+                if os.path.lexists(leftover):
+                    os.remove(leftover)
+
+    def watch_a_run(self, user=None, prefix=PREFIX, cwd=HERE, env=None):
+        """The processes of a run that waits for its next line: the host and
+        the launcher itself, with what /proc says of them."""
+        environment = environment_of(prefix, env)
+        process = subprocess.Popen(as_user(user, [LAUNCHER, "--batch"]), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, cwd=cwd, env=environment, start_new_session=True)
+        timer = threading.Timer(PREFIX_WAIT, lambda: os.killpg(process.pid, signal.SIGKILL))
+        timer.start()
+        try:
+            process.stdin.write(b"MEMLOAD\n")
+            process.stdin.flush()
+            self.assertRegex(process.stdout.readline(), rb"^\d{1,3}\n$", "no answer from the watched run")
+            children = {}
+            for entry in os.listdir("/proc"):
+                if entry.isdigit():
+                    try:
+                        with open(f"/proc/{entry}/stat") as stat:
+                            children.setdefault(int(stat.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
+                    except OSError:
+                        pass
+            run, todo = [], [process.pid]
+            while todo:
+                pid = todo.pop()
+                run.append(pid)
+                todo += children.get(pid, [])
+            hosts = []
+            for pid in run:
+                try:
+                    with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                        if b"halvorix.exe" in cmdline.read() and os.readlink(f"/proc/{pid}/exe").find("wine") >= 0:
+                            hosts.append(pid)
+                except OSError:
+                    pass
+            self.assertTrue(hosts, "the host of the watched run is not among its processes")
+            host = hosts[-1]
+            with open(f"/proc/{host}/status") as status:
+                capabilities = int(next(line for line in status if line.startswith("CapEff:")).split()[1], 16)
+            with open(f"/proc/{host}/environ", "rb") as environ:
+                names = dict(entry.split(b"=", 1) for entry in environ.read().split(b"\0") if b"=" in entry)
+            seen = {"capabilities": capabilities, "environment": names,
+                    "session": os.getsid(host) != os.getsid(process.pid),
+                    "net": os.readlink(f"/proc/{host}/ns/net") != os.readlink(f"/proc/{process.pid}/ns/net"),
+                    "ipc": os.readlink(f"/proc/{host}/ns/ipc") != os.readlink(f"/proc/{process.pid}/ns/ipc")}
+            _, err = process.communicate(b"", timeout=CALL_WAIT)
+            self.assertEqual(process.returncode, 0, err)
+            return seen
+        finally:
+            timer.cancel()
+            if process.poll() is None:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+
+    def test_the_sandbox_keeps_only_what_the_calls_need(self):
+        # Root keeps the override of file permissions only (DAC_OVERRIDE,
+        # DAC_READ_SEARCH, FOWNER); a user keeps no capability.
+        file_access = (1 << 1) | (1 << 2) | (1 << 3)
+        kept = {"TZ": b"Europe/Oslo", "LANG": b"C.UTF-8", "LC_NUMERIC": b"C", "HOME": os.environ.get("HOME", "/").encode()}
+        env = {"HALVORIX_NOT_FOR_THE_CALLS": "secret", "DISPLAY": ":99", "SSH_AUTH_SOCK": "/nonexistent/agent",
+               **{name: value.decode() for name, value in kept.items()}}
+        runs = [(None, PREFIX, HERE, {**env})]
+        if os.geteuid() == 0:
+            home = self.nobody_home()
+            runs.append((NOBODY, os.path.join(home, "prefix"), os.path.join(home, "here"), {**env, "HOME": home}))
+        for user, prefix, cwd, run_env in runs:
+            with self.subTest(user=user):
+                seen = self.watch_a_run(user, prefix, cwd, run_env)
+                self.assertEqual(seen["capabilities"], file_access if user is None and os.geteuid() == 0 else 0)
+                self.assertTrue(seen["session"], "the host shares the caller's session (and terminal)")
+                self.assertTrue(seen["net"], "the host shares the caller's network")
+                self.assertTrue(seen["ipc"], "the host shares the caller's System V IPC")
+                environment = seen["environment"]
+                for name in ("HALVORIX_NOT_FOR_THE_CALLS", "DISPLAY", "SSH_AUTH_SOCK"):
+                    self.assertNotIn(name.encode(), environment)
+                for name, value in kept.items():
+                    self.assertEqual(environment.get(name.encode()), run_env[name].encode() if name == "HOME" else value, name)
+                self.assertEqual(environment.get(b"WINEPREFIX"), os.path.realpath(prefix).encode())
+
+    @unittest.skipUnless(os.geteuid() == 0, "files of another owner need root to make")
+    def test_root_acts_on_files_of_others_and_a_user_does_not(self):
+        # Root's calls override Unix permissions as a Windows administrator's
+        # would; a user's calls obey them. Each set of files belongs to the
+        # other one and grants nothing to others.
+        home = self.nobody_home()
+        runs = [(None, os.path.join(HERE, "theirs"), NOBODY, HERE, PREFIX),
+                (NOBODY, os.path.join(home, "here", "roots"), 0, os.path.join(home, "here"), os.path.join(home, "prefix"))]
+        for user, top, owner, cwd, prefix in runs:
+            with self.subTest(user=user):
+                shutil.rmtree(top, ignore_errors=True)
+                plant(top, {"read.txt": b"read me", "dated.txt": b"dated", "shred.txt": b"shred me",
+                            os.path.join("tree", "sub", "x.txt"): b"x"})
+                for parent, folders, files in os.walk(top, topdown=False):
+                    for name in files:
+                        os.chown(os.path.join(parent, name), owner, owner)
+                        os.chmod(os.path.join(parent, name), 0o600)
+                    for name in folders:
+                        os.chown(os.path.join(parent, name), owner, owner)
+                        os.chmod(os.path.join(parent, name), 0o700)
+                os.chown(top, owner, owner)
+                os.chmod(top, 0o755)
+                name = os.path.basename(top)
+                before = stamped_tree(top)
+                answers = batch([f"CRC32\t{name}\\read.txt", f"SETFILEDT\t{name}\\dated.txt\t2001\t2\t3\t4\t5\t6",
+                                 f"SHRED\t{name}\\shred.txt", f"DELTREE\t{name}\\tree"], cwd=cwd, prefix=prefix, user=user,
+                                env={"HOME": os.path.dirname(cwd)} if user is not None else None)
+                if user is None:
+                    self.assertEqual([answers[0], answers[1], answers[3]], [format(zlib.crc32(b"read me"), "06X"), "0", "1"])
+                    self.assertEqual(sorted(os.listdir(top)), ["dated.txt", "read.txt"])
+                    self.assertEqual(time.gmtime(os.stat(os.path.join(top, "dated.txt")).st_mtime).tm_year, 2001)
+                else:
+                    self.assertEqual([answers[0], answers[3]], ["000000", ""])
+                    self.assertNotEqual(answers[1], "0")
+                    self.assertEqual(stamped_tree(top), before, "a user's call changed root's files")
+                shutil.rmtree(top, ignore_errors=True)
+
+    def nobody_home(self):
+        """A home of user 65534's own, with H: (here) and a prefix (prefix)
+        made by the first test that needs them."""
+        home = os.path.join(WORK, "nobody-runs")
+        if not os.path.isdir(os.path.join(home, "prefix")):
+            plant(os.path.join(home, "here"), {"mine.txt": b"mine"})
+            os.makedirs(os.path.join(home, "prefix"))
+            os.chmod(WORK, 0o755)
+            for parent, folders, files in os.walk(home):
+                for name in [parent, *(os.path.join(parent, entry) for entry in folders + files)]:
+                    os.lchown(name, NOBODY, NOBODY)
+            code, _, err = launch("MEMLOAD", cwd=os.path.join(home, "here"), prefix=os.path.join(home, "prefix"),
+                                  user=NOBODY, env={"HOME": home}, wait=PREFIX_WAIT, waiting_for="a prefix of 65534's own")
+            self.assertEqual(code, 0, err)
+        return home
+
+    def scratch_repository(self):
+        """A clone as the README's first command finds it: the launcher, its
+        tools (set-up stand-ins that change nothing), .git and a build tree
+        holding the host, in a folder of the test's own."""
+        repository = os.path.join(WORK, "clone")
+        shutil.rmtree(repository, ignore_errors=True)
+        stand_in = b"#!/usr/bin/env bash\nexit 0\n"
+        plant(repository, {"tools/bootstrap.sh": stand_in, "tools/build.sh": stand_in,
+                           ".git/HEAD": b"ref: refs/heads/main\n", ".git/config": b"[core]\n",
+                           "build/win/build.ninja": b"# what ninja runs\n", "README.md": b"# Halvorix\n"})
+        shutil.copy(LAUNCHER, os.path.join(repository, "halvorix"))
+        shutil.copytree(os.path.join(os.path.dirname(LAUNCHER), "tools", "lib"), os.path.join(repository, "tools", "lib"))
+        os.makedirs(os.path.join(repository, "build", "win", "bin"))
+        for name in ("halvorix.exe", "Halvorix.dll"):
+            shutil.copy(os.path.join(BUILD_ROOT, "win", "bin", name), os.path.join(repository, "build", "win", "bin", name))
+        return repository
+
+    def test_a_call_from_the_repository_root_changes_neither_it_nor_the_build_tree(self):
+        repository = self.scratch_repository()
+        launcher = os.path.join(repository, "halvorix")
+        # The first run makes the default prefix, build/user-prefix.
+        code, out, err = launch("MEMLOAD", cwd=repository, launcher=launcher, prefix=None, build=None, wait=PREFIX_WAIT,
+                                waiting_for="the default prefix in the clone")
+        self.assertEqual(code, 0, err)
+
+        def kept():
+            return {name: entry for name, entry in stamped_tree(repository).items()
+                    if name != os.path.join("build", "launcher.log") and not name.startswith(os.path.join("build", "user-prefix"))}
+
+        before = kept()
+        calls = ["DELTREE\tH:\\tools", "DELTREE\tH:\\.git", "SHRED\tH:\\halvorix", "SHRED\tH:\\build\\win\\build.ninja",
+                 "MAKEDUMMY\tH:\\build\\win\\bin\\planted.exe\t10", "MAKEDUMMY\tH:\\tools\\planted.sh\t10",
+                 "SETFILEDT\tH:\\tools\\bootstrap.sh\t2001\t1\t1\t0\t0\t0", "DELTREE\tH:\\build\\win",
+                 "MAKEDUMMY\t" + unix_path(os.path.join(repository, "build", "planted.bin")) + "\t10",
+                 "MAKEDUMMY\tC:\\made-in-the-prefix.bin\t10"]
+        answers = batch(calls, cwd=repository, launcher=launcher, prefix=None, build=None)
+        self.assertEqual(kept(), before, "a call changed the repository, .git or the build tree")
+        self.assertEqual(answers[-1], "10", "the prefix below the build tree is no longer writable")
+        # An H: inside the repository or the build tree is read-only too.
+        for inside in ("tools", os.path.join("build", "win")):
+            with self.subTest(inside=inside):
+                answers = batch(["DELTREE\tH:\\", "MAKEDUMMY\tplanted.bin\t10"], cwd=repository, launcher=launcher,
+                                prefix=None, build=None, args=("-C", inside))
+                self.assertEqual(kept(), before, f"a call with H: in {inside} changed it")
+                self.assertEqual(answers[1], "")
+        shutil.rmtree(repository, ignore_errors=True)
+
+    def test_only_a_prefix_of_the_launchers_own_is_taken(self):
+        runs = [(None, os.path.join(WORK, "roots-home"))]
+        if os.geteuid() == 0:
+            runs.append((NOBODY, os.path.join(self.nobody_home(), "home-of-its-own")))
+        for user, home in runs:
+            # A home with a Wine prefix of the user's own in it, ~/.wine.
+            plant(home, {".profile": b"# mine\n", os.path.join(".wine", "system.reg"): b"WINE REGISTRY Version 2\n",
+                         os.path.join(".wine", "drive_c", "windows", "win.ini"): b"[windows]\n",
+                         os.path.join("notes", "todo.txt"): b"todo"})
+            owner = NOBODY if user is not None else 0
+            for parent, folders, files in os.walk(home):
+                for name in [parent, *(os.path.join(parent, entry) for entry in folders + files)]:
+                    os.lchown(name, owner, owner)
+            os.chmod(WORK, 0o755)
+            marked = PREFIX if user is None else os.path.join(self.nobody_home(), "prefix")
+            cases = [
+                (home, os.path.join(home, "notes"), BUILD_ROOT, rb"the Wine prefix \S+ holds H: "),
+                (home, HERE if user is None else os.path.join(self.nobody_home(), "here"), BUILD_ROOT,
+                 rb"\S+ is not empty and no Wine prefix of the launcher's own"),
+                (os.path.join(home, ".wine"), os.path.join(home, "notes"), BUILD_ROOT,
+                 rb"\S+/\.wine is not empty and no Wine prefix of the launcher's own"),
+                (marked, os.path.join(marked, "drive_c"), BUILD_ROOT, rb"the Wine prefix \S+ holds H: "),
+                (marked, os.path.join(home, "notes"), os.path.join(marked, "drive_c", "build"),
+                 rb"the Wine prefix \S+ holds the build tree "),
+            ]
+            for prefix, cwd, build, said in cases:
+                with self.subTest(user=user, prefix=prefix, cwd=cwd):
+                    before = stamped_tree(home)
+                    code, out, err = launch("MEMLOAD", cwd=cwd, prefix=prefix, user=user, env={"HOME": home},
+                                            build=build, waiting_for="refusal", wait=PREFIX_WAIT)
+                    self.assertEqual((code, out), (125, b""), err)
+                    self.assertRegex(err, rb"^halvorix: " + said + rb".*HALVORIX_WINEPREFIX=FOLDER.*\n$")
+                    self.assertEqual(stamped_tree(home), before)
+                    self.assertFalse(os.path.exists(os.path.join(marked, "drive_c", "build")))
+            shutil.rmtree(home)
+
+    def test_delonreboot_is_carried_out_as_its_own_run_ends(self):
+        first, second, third = (os.path.join(WORK, name) for name in ("session-a", "session-b", "session-c"))
+        for folder in (first, second, third):
+            plant(folder, {"x.txt": b"x", "y.txt": b"y"})
+        code, out, err = launch("-C", first, "DELONREBOOT", "H:\\x.txt", cwd=WORK)
+        self.assertEqual((code, out, err), (0, b"1\n", b""))
+        self.assertEqual(sorted(os.listdir(first)), ["y.txt"], "the run that scheduled the deletion did not carry it out")
+        self.assertEqual(batch(["DIRSIZE\tH:\\"], cwd=second), ["2"])
+        self.assertEqual(sorted(os.listdir(second)), ["x.txt", "y.txt"], "the next run deleted a file of its own H:")
+        # A deletion left pending outside the launcher (a wine command of the
+        # user's, a run that was stopped) names an H: it cannot know.
+        server = dict(os.environ, WINEPREFIX=PREFIX, WINEDEBUG="-all")
+        run_tool(["wine", "C:\\halvorix\\halvorix.exe", "DELONREBOOT", "H:\\y.txt"], "a plain wine run", env=server,
+                 cwd=WORK, wait=PREFIX_WAIT)
+        run_tool(["wineserver", "-w"], "end of the plain wine run's server", env=server)
+        code, out, err = launch("-C", third, "MEMLOAD", cwd=WORK, wait=PREFIX_WAIT)
+        self.assertEqual(code, 0, err)
+        self.assertRegex(err, rb"^halvorix: dropped the deletions and renames an earlier run left pending .*\n$")
+        for folder in (second, third):
+            self.assertEqual(sorted(os.listdir(folder)), ["x.txt", "y.txt"], f"{folder} lost a file")
+        self.assertEqual(launch("-C", third, "MEMLOAD", cwd=WORK)[2], b"")
+        for folder in (first, second, third):
+            shutil.rmtree(folder)
+
+    def test_a_folder_name_is_never_an_option_nor_looked_up_in_cdpath(self):
+        home = os.path.join(WORK, "cd-home")          # where "cd -P" would lead
+        elsewhere = os.path.join(WORK, "cd-elsewhere")
+        plant(home, {"kept.txt": b"home"})
+        plant(elsewhere, {os.path.join("sub", "other.txt"): b"elsewhere"})
+        plant(HERE, {os.path.join("-P", "dash.txt"): b"dash"})
+        try:
+            cases = [(("-C", "-P"), {}, os.path.join(HERE, "-P")),
+                     (("-C", "sub"), {"CDPATH": elsewhere}, os.path.join(HERE, "sub"))]
+            for args, env, where in cases:
+                with self.subTest(args=args, env=env):
+                    code, out, err = launch(*args, "MAKEDUMMY", "made.bin", "3", env={"HOME": home, **env})
+                    self.assertEqual((code, out, err), (0, b"3\n", b""))
+                    self.assertTrue(os.path.isfile(os.path.join(where, "made.bin")), f"H: was not {where}")
+                    os.remove(os.path.join(where, "made.bin"))
+                    self.assertEqual(tree(home), {"kept.txt": b"home"})
+                    self.assertEqual(tree(elsewhere), {"sub": None, os.path.join("sub", "other.txt"): b"elsewhere"})
+        finally:
+            shutil.rmtree(os.path.join(HERE, "-P"), ignore_errors=True)
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0], *sys.argv[4:]], verbosity=1)
+    unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=1)
