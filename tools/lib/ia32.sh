@@ -28,14 +28,15 @@ ia32_write_probe() {
 }
 
 # ia32_runs [FOLDER]: false only when the kernel answers ENOEXEC to the probe,
-# written in FOLDER when that can hold it (else in TMPDIR). Anything else (a
+# written in TMPDIR when that can hold it (else in FOLDER): the launcher's
+# build tree is left as it was, since calls are shown not to change it. Anything else (a
 # folder mounted noexec, no room for the file) cannot tell and counts as
 # running: Wine will then say what it meets.
 ia32_runs() {
   local probe=${HALVORIX_IA32_PROBE:-} made= output status=0
   if [ -z "$probe" ]; then
-    probe=$(mktemp "${1:-${TMPDIR:-/tmp}}/ia32-probe.XXXXXX" 2>/dev/null ||
-            mktemp "${TMPDIR:-/tmp}/ia32-probe.XXXXXX") || return 0
+    probe=$(mktemp "${TMPDIR:-/tmp}/ia32-probe.XXXXXX" 2>/dev/null ||
+            mktemp "${1:-.}/ia32-probe.XXXXXX" 2>/dev/null) || return 0
     made=$probe
     ia32_write_probe "$probe" || { rm -f "$made"; return 0; }
   fi

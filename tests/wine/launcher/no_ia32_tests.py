@@ -99,7 +99,7 @@ class NoIa32Tests(unittest.TestCase):
                 self.assertIn(REMEDY, lines[0])
                 # Nothing was installed, built or made on the way.
                 self.assertFalse(os.path.exists(prefix))
-                self.assertEqual(os.listdir(build), [])
+                self.assertEqual(os.listdir(build) if os.path.exists(build) else [], [])
 
     def test_no_test_prefixes_are_made_and_named_ones_fail(self):
         build = os.path.join(WORK, "prefixes-build")
