@@ -293,7 +293,7 @@ HALVORIX_AVX2 inline __m256i LowBytes(__m256i a, __m256i b) {
     return _mm256_packus_epi16(_mm256_and_si256(a, mask), _mm256_and_si256(b, mask));
 }
 
-HALVORIX_VECTOR_ENTRY HALVORIX_AVX2 void SetUpAvx2(DummyColumnGroup* groups, std::size_t first, std::size_t end,
+HALVORIX_VECTOR_ENTRY HALVORIX_AVX2 void FirstRowAvx2(DummyColumnGroup* groups, std::size_t first, std::size_t end,
                                                    std::uint32_t state) {
     std::size_t lead = std::min(end, (first + kAvx2Columns - 1) / kAvx2Columns * kAvx2Columns);
     SetUpOneByOne(groups, first, lead, state);
@@ -448,8 +448,8 @@ HALVORIX_VECTOR_ENTRY HALVORIX_AVX512 void RowsAvx512(DummyColumnGroup* groups, 
 
 constexpr DummyFillKernel kKernels[] = {
 #ifdef HALVORIX_X86
-    {"avx512", &SetUpAvx2, &RowsAvx512, &RunsAvx512},
-    {"avx2", &SetUpAvx2, &RowsAvx2, &RunsAvx2},
+    {"avx512", &FirstRowAvx2, &RowsAvx512, &RunsAvx512},
+    {"avx2", &FirstRowAvx2, &RowsAvx2, &RunsAvx2},
 #endif
     {"bytewise", nullptr, nullptr, &Always},
 };
