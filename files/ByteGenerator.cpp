@@ -460,17 +460,18 @@ std::atomic<const DummyFillKernel*> g_selected{nullptr};
 // rows the first-row pass would cost more than it saves.
 constexpr std::uint64_t kLeastColumnBytes = 2 * kRowLength;
 
-// The check: some 1100 columns (more than a block of vectors would be in a
-// smaller build, whole AVX-512 and AVX2 vectors and a few columns on either
-// side) set up from a state, then passes of rows cut at every place a pass
-// can be cut: 11 rows (a pass of 8, one of 3) of all, 2 rows of a span that
-// starts and ends inside vectors, 1 row of all.
-constexpr std::size_t kCheckColumns = 1100;
+// The check: 4200 columns (a block of the vector kernels and more, whole
+// AVX-512 and AVX2 vectors, a few columns beyond them) set up from a state,
+// then passes of rows cut at every place a pass can be cut: 11 rows (a pass
+// of 8, one of 3) of all, 2 rows of a span that starts and ends inside
+// vectors, 1 row of all.
+constexpr std::size_t kCheckColumns = 4200;
 constexpr std::size_t kCheckGroups = (kCheckColumns + kGroupColumns - 1) / kGroupColumns;
 struct CheckPass {
     std::size_t first, end, rows;
 };
-constexpr CheckPass kCheckPasses[] = {{0, kCheckColumns, 11}, {37, 1061, 2}, {0, kCheckColumns, 1}};
+constexpr std::size_t kCheckMostRows = 11;
+constexpr CheckPass kCheckPasses[] = {{0, kCheckColumns, kCheckMostRows}, {37, 4161, 2}, {0, kCheckColumns, 1}};
 struct CheckStart {
     std::uint32_t state;
     std::uint8_t indexPlusOne;
@@ -496,12 +497,12 @@ bool AgreesWithDraws(const DummyFillKernel& kernel) {
     if (kernel.setUp == nullptr || kernel.rows == nullptr) return true;  // the definition itself
     std::unique_ptr<std::uint8_t[]> storage;
     DummyColumnGroup* const groups = NewGroups(kCheckGroups, storage);
-    const std::unique_ptr<std::uint8_t[]> out(new (std::nothrow) std::uint8_t[kCheckColumns * 11]);
-    if (groups == nullptr || !out) return false;
+    const std::unique_ptr<std::uint8_t[]> out(new (std::nothrow) std::uint8_t[kCheckColumns * kCheckMostRows]);
+    // Each column's state before its next draw.
+    const std::unique_ptr<std::uint32_t[]> before(new (std::nothrow) std::uint32_t[kCheckColumns]);
+    if (groups == nullptr || !out || !before) return false;
     for (const CheckStart& start : kCheckStarts) {
         kernel.setUp(groups, 0, kCheckColumns, start.state);
-        // Each column's state before its next draw.
-        std::uint32_t before[kCheckColumns];
         before[0] = start.state;
         for (std::size_t j = 1; j < kCheckColumns; ++j) before[j] = kMultiplier * before[j - 1] + kIncrement;
         for (const CheckPass& pass : kCheckPasses) {
@@ -510,7 +511,8 @@ bool AgreesWithDraws(const DummyFillKernel& kernel) {
             for (std::size_t r = 0; r < pass.rows; ++r) {
                 for (std::size_t j = pass.first; j < pass.end; ++j) {
                     std::uint32_t s = before[j];
-                    const auto expected = static_cast<std::uint8_t>(start.indexPlusOne + j - NextRandom(s, kDummyRange));
+                    const std::uint32_t drawn = NextRandom(s, kDummyRange);
+                    const auto expected = static_cast<std::uint8_t>(start.indexPlusOne + j - drawn);
                     if (out[r * width + j - pass.first] != expected) return false;
                     before[j] = kRowJump(before[j]);
                 }

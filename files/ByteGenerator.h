@@ -49,8 +49,8 @@ struct DummyFillKernel {
 std::span<const DummyFillKernel> DummyFillKernels();
 
 // Whether the kernel gives the draw-by-draw bytes and leaves its columns as
-// the draws do, on a few rows of some 1100 columns from two states: whole
-// vector groups and the columns around them, passes of rows cut short.
+// the draws do, on a few rows of 4200 columns from two states: whole vectors
+// and blocks of them, the columns around them, passes of rows cut short.
 bool AgreesWithDraws(const DummyFillKernel& kernel);
 using DummyFillCheck = bool (*)(const DummyFillKernel& kernel);
 

@@ -383,7 +383,8 @@ TEST_P(DummyFillKernelTest, FourGibibytesOfDrawsComeBackToTheStart) {
         if (piece == 0) first = out;
         if (piece == 0 || piece == kPeriod / kPiece / 2 + 1 || piece + 1 == kPeriod / kPiece) {
             const std::uint64_t start = piece * kPiece;
-            const Stream reference = DefinitionBytes(StateAfter(kStart, start), static_cast<std::uint32_t>(start), kPiece);
+            const Stream reference =
+                DefinitionBytes(StateAfter(kStart, start), static_cast<std::uint32_t>(start), kPiece);
             ASSERT_TRUE(out == reference.bytes) << "piece " << piece;
         }
     }
