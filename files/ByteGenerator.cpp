@@ -393,17 +393,26 @@ HALVORIX_VECTOR_ENTRY HALVORIX_AVX2 void RowsAvx2(DummyColumnGroup* groups, std:
 // (four, hH > hL or hH = hL and hL > e, ran 10 per cent slower on a Zen 5).
 constexpr std::size_t kAvx512Columns = 64;
 
+// x, less one in the bytes of mask k; x, plus one there. Written out, as
+// clang turns the masked step into a masked move and an addition.
+HALVORIX_AVX512 inline __m512i MaskedDecrement(__m512i x, __mmask64 k, __m512i minusOne) {
+    __asm__("vpaddb %2, %0, %0%{%1%}" : "+v"(x) : "Yk"(k), "v"(minusOne));
+    return x;
+}
+HALVORIX_AVX512 inline __m512i MaskedIncrement(__m512i x, __mmask64 k, __m512i minusOne) {
+    __asm__("vpsubb %2, %0, %0%{%1%}" : "+v"(x) : "Yk"(k), "v"(minusOne));
+    return x;
+}
+
 HALVORIX_AVX512 inline void RowAvx512(__m512i& high, __m512i& low, __m512i weight, __m512i growthHigh,
                                       __m512i growthLow, __m512i bytes, __m512i minusOne, std::uint8_t* out) {
-    const __m512i below = _mm512_mask_add_epi8(low, _mm512_cmpgt_epi8_mask(low, weight), low, minusOne);
+    const __m512i below = MaskedDecrement(low, _mm512_cmpgt_epi8_mask(low, weight), minusOne);
     const __mmask64 less = _mm512_cmpgt_epi8_mask(high, below);
-    const __m512i byte = _mm512_sub_epi8(bytes, high);
-    _mm512_storeu_si512(out, _mm512_mask_sub_epi8(byte, less, byte, minusOne));
+    _mm512_storeu_si512(out, MaskedIncrement(_mm512_sub_epi8(bytes, high), less, minusOne));
     const __m512i next = _mm512_add_epi8(low, growthLow);
     const __mmask64 carry = _mm512_cmpgt_epi8_mask(low, next);
     low = next;
-    const __m512i grown = _mm512_add_epi8(high, growthHigh);
-    high = _mm512_mask_sub_epi8(grown, carry, grown, minusOne);
+    high = MaskedIncrement(_mm512_add_epi8(high, growthHigh), carry, minusOne);
 }
 
 HALVORIX_VECTOR_ENTRY HALVORIX_AVX512 void RowsAvx512(DummyColumnGroup* groups, std::size_t first, std::size_t end,
@@ -416,10 +425,7 @@ HALVORIX_VECTOR_ENTRY HALVORIX_AVX512 void RowsAvx512(DummyColumnGroup* groups, 
         44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
     const __m512i firstBytes =
         _mm512_add_epi8(_mm512_set1_epi8(static_cast<char>(indexPlusOne + kByteFlip)), _mm512_load_si512(kLanes));
-    // Hidden from the compiler, which would otherwise turn each masked
-    // subtraction of it into two steps.
-    __m512i minusOne = _mm512_set1_epi8(-1);
-    __asm__("" : "+v"(minusOne));
+    const __m512i minusOne = _mm512_set1_epi8(-1);
     for (std::size_t block = span.lead; block < span.trail; block += kBlockColumns) {
         const std::size_t blockEnd = std::min(span.trail, block + kBlockColumns);
         for (std::size_t q = 0; q < rows; q += kRowsPerPass) {
