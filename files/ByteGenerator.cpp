@@ -393,15 +393,26 @@ HALVORIX_VECTOR_ENTRY HALVORIX_AVX2 void RowsAvx2(DummyColumnGroup* groups, std:
 // (four, hH > hL or hH = hL and hL > e, ran 10 per cent slower on a Zen 5).
 constexpr std::size_t kAvx512Columns = 64;
 
-// x, less one in the bytes of mask k; x, plus one there. Written out, as
-// clang turns the masked step into a masked move and an addition.
+// x, less one in the bytes of mask k; x, plus one there. Written out for
+// clang, which turns each into a masked move and an addition (0.32x memset
+// in cache against 0.36x); GCC keeps the masked step, and in the 32-bit
+// build all eight registers for the row, where the written-out form spills
+// one.
 HALVORIX_AVX512 inline __m512i MaskedDecrement(__m512i x, __mmask64 k, __m512i minusOne) {
+#ifdef __clang__
     __asm__("vpaddb %2, %0, %0%{%1%}" : "+v"(x) : "Yk"(k), "v"(minusOne));
     return x;
+#else
+    return _mm512_mask_add_epi8(x, k, x, minusOne);
+#endif
 }
 HALVORIX_AVX512 inline __m512i MaskedIncrement(__m512i x, __mmask64 k, __m512i minusOne) {
+#ifdef __clang__
     __asm__("vpsubb %2, %0, %0%{%1%}" : "+v"(x) : "Yk"(k), "v"(minusOne));
     return x;
+#else
+    return _mm512_mask_sub_epi8(x, k, x, minusOne);
+#endif
 }
 
 HALVORIX_AVX512 inline void RowAvx512(__m512i& high, __m512i& low, __m512i weight, __m512i growthHigh,
