@@ -19,8 +19,9 @@ namespace {
 // still in the processor's caches when Windows copies it (2 and 4 MiB
 // measured slower under Wine). The same thread fills and writes: a helper
 // thread filling a ring of 2 to 8 blocks ahead measured slower under Wine
-// on a Zen 5 (0.80 to 0.86 of plain writes against 0.88 to 0.90), the
-// copy of a block another processor filled costing more than the filling.
+// on a Zen 5 (0.75 to 0.86 of plain writes against 0.88 to 0.91, with the
+// helper filling every block but the first), the copy of a block another
+// processor filled costing more than the filling.
 constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
 // Without memory for that, writes of a buffer on the stack.
 constexpr std::size_t kFallbackBlock = 4096;
