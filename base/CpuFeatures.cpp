@@ -35,9 +35,11 @@ CpuFeatures DetectCpuFeatures() {
     if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
         features.avx2 = avx && (xcr0 & kYmmStateBits) == kYmmStateBits && (b & kAvx2Bit) != 0;
         features.avx2Clmul = features.avx2 && (c & kVpclmulBit) != 0;
-        const unsigned avx512 = kAvx512fBit | kAvx512bwBit | kAvx512vlBit;
-        features.avx512Clmul =
-            (b & avx512) == avx512 && (c & kVpclmulBit) != 0 && (xcr0 & kZmmStateBits) == kZmmStateBits;
+        const bool zmmState = (xcr0 & kZmmStateBits) == kZmmStateBits;
+        const unsigned avx512bw = kAvx512fBit | kAvx512bwBit;
+        features.avx512bw = (b & avx512bw) == avx512bw && zmmState;
+        const unsigned avx512 = avx512bw | kAvx512vlBit;
+        features.avx512Clmul = (b & avx512) == avx512 && (c & kVpclmulBit) != 0 && zmmState;
     }
 #endif
     return features;

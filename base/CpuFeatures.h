@@ -31,6 +31,7 @@ struct CpuFeatures {
     bool sse41 = false;
     bool avx2 = false;         // with the YMM state saved
     bool avx2Clmul = false;    // AVX2 and VPCLMULQDQ (VEX, 256 bits), with the YMM state saved
+    bool avx512bw = false;     // AVX512F and AVX512BW, with the ZMM state saved
     bool avx512Clmul = false;  // AVX512F/BW/VL and VPCLMULQDQ, with the ZMM state saved
 };
 

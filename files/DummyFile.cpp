@@ -15,13 +15,19 @@
 namespace halvorix {
 namespace {
 
-// The bytes go out gathered into writes of this size: sixteen of the byte
-// generator's 64 KiB rows, so few first rows to draw, in a buffer that is
+// The bytes go out gathered into writes of this size, from a buffer that is
 // still in the processor's caches when Windows copies it (2 and 4 MiB
-// measured slower under Wine).
+// measured slower under Wine). The same thread fills and writes: a helper
+// thread filling a ring of 2 to 8 blocks ahead measured slower under Wine
+// on a Zen 5 (0.75 to 0.86 of plain writes against 0.88 to 0.91, with the
+// helper filling every block but the first), the copy of a block another
+// processor filled costing more than the filling.
 constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
 // Without memory for that, writes of a buffer on the stack.
 constexpr std::size_t kFallbackBlock = 4096;
+// The buffer starts on a cache line, so that no vector store of the
+// generator straddles two.
+constexpr std::size_t kCacheLine = 64;
 
 std::uint32_t RandomSeed() {
     LARGE_INTEGER counter;
@@ -35,19 +41,24 @@ std::uint32_t RandomSeed() {
 bool WriteDummyBytes(HANDLE file, std::uint32_t count, std::uint32_t& randomState) {
     std::uint8_t fallback[kFallbackBlock];
     std::size_t blockSize = std::min<std::size_t>(count, kWriteBlock);
-    std::unique_ptr<std::uint8_t[]> allocated(new (std::nothrow) std::uint8_t[blockSize]);
-    std::uint8_t* block = allocated.get();
-    if (block == nullptr) {
-        block = fallback;
+    std::unique_ptr<std::uint8_t[]> allocated(new (std::nothrow) std::uint8_t[blockSize + kCacheLine - 1]);
+    std::uint8_t* block = fallback;
+    if (allocated) {
+        const auto address = reinterpret_cast<std::uintptr_t>(allocated.get());
+        block = reinterpret_cast<std::uint8_t*>((address + kCacheLine - 1) / kCacheLine * kCacheLine);
+    } else {
         blockSize = std::min(blockSize, kFallbackBlock);
     }
+    // One stream for the whole file: the generator's columns are set up once.
+    DummyByteStream stream(randomState, 0, count);
     for (std::uint32_t done = 0; done < count;) {
         const auto part = static_cast<DWORD>(std::min<std::size_t>(blockSize, count - done));
-        FillDummyBytes(randomState, done, block, part);
+        stream.Fill(block, part);
         DWORD written = 0;
         if (!WriteFile(file, block, part, &written, nullptr) || written != part) return false;
         done += part;
     }
+    randomState = stream.state();
     return true;
 }
 

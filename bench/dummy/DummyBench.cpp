@@ -23,7 +23,7 @@ namespace {
 
 constexpr DWORD kZeroBlock = 1 << 20;
 constexpr DWORD kByteWriteSample = 1 << 20;
-constexpr double kGoal = 0.80;
+constexpr double kGoal = 0.97;
 constexpr double kMiB = 1024.0 * 1024.0;
 
 double Now() {
@@ -132,16 +132,16 @@ double OneWritePerByte(const std::string& path) {
     return seconds;
 }
 
-// A kernel alone into a 1 MiB buffer, as MAKEDUMMY fills it: best of rounds.
+// A kernel alone into a 1 MiB buffer, as MAKEDUMMY fills it (one stream, its
+// columns set up once): best of rounds.
 double KernelSeconds(const halvorix::DummyFillKernel& kernel, unsigned long long bytes, int rounds) {
     std::vector<std::uint8_t> block(kZeroBlock);
     double best = 1e30;
     for (int round = 0; round < rounds; ++round) {
-        std::uint32_t state = 12345;
         const double start = Now();
+        halvorix::DummyByteStream stream(12345, 0, bytes, kernel);
         for (unsigned long long done = 0; done < bytes; done += kZeroBlock) {
-            const auto part = static_cast<std::size_t>(std::min<unsigned long long>(kZeroBlock, bytes - done));
-            kernel.fill(state, static_cast<std::uint32_t>(done), block.data(), part);
+            stream.Fill(block.data(), static_cast<std::size_t>(std::min<unsigned long long>(kZeroBlock, bytes - done)));
         }
         best = std::min(best, Now() - start);
     }

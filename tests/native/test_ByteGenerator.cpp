@@ -1,6 +1,7 @@
-// The dummy byte generator: its known first values, and every fill kernel
-// run directly against draw-by-draw bytes (a kernel this processor lacks is
-// shown as skipped). Built
+// The dummy byte generator: its known first values, every fill kernel run
+// directly against draw-by-draw bytes, in one-shot fills and in streams (a
+// kernel this processor lacks is shown as skipped), and the check before a
+// kernel's first use. Built
 // natively (sanitizers) and into the Windows tests, where the kernels run as
 // the library's 32-bit code.
 #include <gtest/gtest.h>
@@ -123,7 +124,88 @@ TEST(ByteGenerator, TheSelectedKernelIsTheFirstSupportedOne) {
     ASSERT_FALSE(supported.empty());
     EXPECT_EQ(&SelectedDummyFillKernel(), supported.front());
     EXPECT_STREQ(DummyFillKernels().back().name, "bytewise");
+    for (const DummyFillKernel* kernel : supported) EXPECT_TRUE(AgreesWithDraws(*kernel)) << kernel->name;
     std::cout << "selected dummy fill kernel: " << SelectedDummyFillKernel().name << "\n";
+}
+
+// The first column kernel this machine runs, for the broken copies below.
+const DummyFillKernel* ColumnKernel() {
+    for (const DummyFillKernel* kernel : SupportedKernels()) {
+        if (kernel->rows != nullptr) return kernel;
+    }
+    return nullptr;
+}
+
+// A kernel's rows, one byte then spoilt: in the ninth row (a second pass of
+// rows), or in the last column of a span that ends inside a vector.
+void WrongAfterOnePass(DummyColumnGroup* groups, std::size_t first, std::size_t end, std::uint8_t indexPlusOne,
+                       std::uint8_t* out, std::size_t rowStride, std::size_t rows) {
+    ColumnKernel()->rows(groups, first, end, indexPlusOne, out, rowStride, rows);
+    if (rows > 8) out[8 * rowStride] ^= 1;
+}
+void WrongLastColumnInsideAVector(DummyColumnGroup* groups, std::size_t first, std::size_t end,
+                                  std::uint8_t indexPlusOne, std::uint8_t* out, std::size_t rowStride,
+                                  std::size_t rows) {
+    ColumnKernel()->rows(groups, first, end, indexPlusOne, out, rowStride, rows);
+    if (end % 32 != 0) out[end - 1 - first] ^= 1;
+}
+// Columns set up one draw late.
+void SetUpOneDrawLate(DummyColumnGroup* groups, std::size_t first, std::size_t end, std::uint32_t state) {
+    ColumnKernel()->setUp(groups, first, end, state * 134775813u + 1);
+}
+void NeverRun(DummyColumnGroup*, std::size_t, std::size_t, std::uint8_t, std::uint8_t*, std::size_t, std::size_t) {
+    ADD_FAILURE() << "a kernel this processor lacks was run";
+}
+bool Yes(const CpuFeatures&) { return true; }
+bool No(const CpuFeatures&) { return false; }
+
+// Unsupported kernels are never run, a disagreeing one never chosen: the
+// choice falls to the next.
+TEST(ByteGenerator, AKernelThatDisagreesWithTheDrawsIsPassedOver) {
+    const DummyFillKernel* sound = ColumnKernel();
+    if (sound == nullptr) GTEST_SKIP() << "no column kernel runs on this processor";
+    const DummyFillKernel& bytewise = DummyFillKernels().back();
+    struct Case {
+        const char* what;
+        DummyFillKernel broken;
+    };
+    const Case cases[] = {
+        {"wrong after a pass", {"broken", sound->setUp, &WrongAfterOnePass, &Yes}},
+        {"wrong inside a vector", {"broken", sound->setUp, &WrongLastColumnInsideAVector, &Yes}},
+        {"set up a draw late", {"broken", &SetUpOneDrawLate, sound->rows, &Yes}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(AgreesWithDraws(c.broken)) << c.what;
+        const DummyFillKernel absent{"absent", sound->setUp, &NeverRun, &No};
+        const DummyFillKernel list[] = {absent, c.broken, {"next", sound->setUp, sound->rows, &Yes}, bytewise};
+        EXPECT_STREQ(FirstSoundDummyFillKernel(list, CpuFeatures{}).name, "next") << c.what;
+    }
+    const DummyFillKernel broken[] = {cases[0].broken, bytewise};
+    EXPECT_STREQ(FirstSoundDummyFillKernel(broken, CpuFeatures{}).name, "bytewise");
+}
+
+// A check that finds every kernel wrong, and the kernels it was asked about.
+std::vector<const DummyFillKernel*> g_checked;
+bool FindsEveryKernelWrong(const DummyFillKernel& kernel) {
+    g_checked.push_back(&kernel);
+    return false;
+}
+
+// The library's own rows, on a processor with every feature: each is asked
+// about, so that no row is taken unchecked; none is run.
+TEST(ByteGenerator, EveryRowOfTheTableIsCheckedBeforeFirstUse) {
+    CpuFeatures everything;
+    everything.pclmul = everything.sse41 = everything.avx2 = everything.avx2Clmul = everything.avx512bw =
+        everything.avx512Clmul = true;
+    const auto kernels = DummyFillKernels();
+    g_checked.clear();
+    EXPECT_EQ(&FirstSoundDummyFillKernel(kernels, everything, &FindsEveryKernelWrong), &kernels.back());
+    for (const DummyFillKernel& kernel : kernels) {
+        EXPECT_NE(std::find(g_checked.begin(), g_checked.end(), &kernel), g_checked.end())
+            << kernel.name << " was not checked";
+    }
+    // And a processor without AVX2 or AVX-512 runs none of the vector rows.
+    EXPECT_STREQ(FirstSoundDummyFillKernel(kernels, CpuFeatures{}).name, "bytewise");
 }
 
 // Each kernel, run directly; a kernel this processor lacks is skipped, and
@@ -141,7 +223,7 @@ protected:
 TEST_P(DummyFillKernelTest, FirstDummyBytesFromStateZero) {
     std::uint32_t state = 0;
     std::vector<std::uint8_t> filled(kFirstDummyBytes.size());
-    kernel().fill(state, 0, filled.data(), filled.size());
+    FillDummyBytes(kernel(), state, 0, filled.data(), filled.size());
     EXPECT_EQ(filled, kFirstDummyBytes);
     EXPECT_EQ(state, DefinitionBytes(0, 0, kFirstDummyBytes.size()).statesAfter.back());
 }
@@ -172,7 +254,7 @@ std::vector<FillCase> FillCases() {
 void ExpectFill(const DummyFillKernel& kernel, const FillCase& c, const Stream& reference, std::size_t count) {
     std::vector<std::uint8_t> out(count + 64, 0xA5);
     std::uint32_t state = c.state;
-    kernel.fill(state, c.firstIndex, out.data(), count);
+    FillDummyBytes(kernel, state, c.firstIndex, out.data(), count);
     ASSERT_TRUE(std::equal(reference.bytes.begin(), reference.bytes.begin() + count, out.begin()))
         << kernel.name << ", " << c.what << ", length " << count << ": first difference at "
         << std::mismatch(reference.bytes.begin(), reference.bytes.begin() + count, out.begin()).first -
@@ -230,7 +312,7 @@ TEST_P(DummyFillKernelTest, ByteNeverTakesTheValueLeftOut) {
     for (const std::uint32_t seed : {0u, 0x9E3779B9u}) {
         std::vector<std::uint8_t> out(kCount);
         std::uint32_t state = seed;
-        kernel().fill(state, 0, out.data(), out.size());
+        FillDummyBytes(kernel(), state, 0, out.data(), out.size());
         std::vector<bool> seen(256, false);
         for (std::size_t i = 0; i < out.size(); ++i) {
             ASSERT_NE(out[i], static_cast<std::uint8_t>(i + 2)) << "byte " << i;
@@ -251,11 +333,63 @@ TEST_P(DummyFillKernelTest, PiecesContinueEachOther) {
     std::uint32_t state = 424242u;
     std::size_t done = 0;
     for (const std::size_t piece : pieces) {
-        kernel().fill(state, static_cast<std::uint32_t>(done), out.data() + done, piece);
+        FillDummyBytes(kernel(), state, static_cast<std::uint32_t>(done), out.data() + done, piece);
         done += piece;
     }
     EXPECT_TRUE(out == reference.bytes);
     EXPECT_EQ(state, reference.statesAfter[total]);
+}
+
+// One stream in pieces that start and end at the first draw, on a row
+// boundary, inside a row and inside a vector, and run across rows.
+TEST_P(DummyFillKernelTest, AStreamContinuesFromPieceToPiece) {
+    constexpr std::size_t kRow = 65536;
+    const std::size_t pieces[] = {1, kRow - 2, 1, 3 * kRow + 17, 63, 2 * kRow - 80, 100000, 4 * kRow, 5};
+    std::size_t total = 0;
+    for (const std::size_t piece : pieces) total += piece;
+    for (const FillCase& c : FillCases()) {
+        const Stream reference = DefinitionBytes(c.state, c.firstIndex, total);
+        DummyByteStream stream(c.state, c.firstIndex, total, kernel());
+        EXPECT_EQ(stream.columns(), kernel().rows != nullptr) << c.what;
+        std::vector<std::uint8_t> out(total + 64, 0xA5);
+        std::size_t done = 0;
+        for (const std::size_t piece : pieces) {
+            stream.Fill(out.data() + done, piece);
+            done += piece;
+            ASSERT_TRUE(std::equal(reference.bytes.begin(), reference.bytes.begin() + done, out.begin()))
+                << c.what << ", after " << done << " bytes: first difference at "
+                << std::mismatch(reference.bytes.begin(), reference.bytes.begin() + done, out.begin()).first -
+                       reference.bytes.begin();
+            ASSERT_EQ(stream.state(), reference.statesAfter[done]) << c.what << ", after " << done << " bytes";
+        }
+        EXPECT_TRUE(std::all_of(out.begin() + total, out.end(), [](std::uint8_t b) { return b == 0xA5; }));
+    }
+}
+
+// 2^32 draws in 1 MiB pieces, as MAKEDUMMY's writes take them: pieces at the
+// start, the middle and the end against the draws, and after the whole
+// period the state and the indices are back where they began, so the next
+// piece repeats the first. (The draw-by-draw kernel would take minutes.)
+TEST_P(DummyFillKernelTest, FourGibibytesOfDrawsComeBackToTheStart) {
+    if (kernel().rows == nullptr) GTEST_SKIP() << "the definition itself";
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    constexpr std::uint64_t kPeriod = std::uint64_t{1} << 32;
+    constexpr std::uint32_t kStart = 0x2468ACE1u;
+    DummyByteStream stream(kStart, 0, kPeriod + kPiece, kernel());
+    std::vector<std::uint8_t> out(kPiece);
+    std::vector<std::uint8_t> first;
+    for (std::uint64_t piece = 0; piece <= kPeriod / kPiece; ++piece) {
+        stream.Fill(out.data(), out.size());
+        if (piece == 0) first = out;
+        if (piece == 0 || piece == kPeriod / kPiece / 2 + 1 || piece + 1 == kPeriod / kPiece) {
+            const std::uint64_t start = piece * kPiece;
+            const Stream reference =
+                DefinitionBytes(StateAfter(kStart, start), static_cast<std::uint32_t>(start), kPiece);
+            ASSERT_TRUE(out == reference.bytes) << "piece " << piece;
+        }
+    }
+    EXPECT_EQ(stream.state(), StateAfter(kStart, kPiece));
+    EXPECT_TRUE(out == first) << "the piece after 2^32 draws";
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKernel, DummyFillKernelTest,

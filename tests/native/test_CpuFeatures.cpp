@@ -17,6 +17,7 @@ TEST(DetectCpuFeatures, AgreesWithTheCompilersDetection) {
     EXPECT_EQ(features.sse41, __builtin_cpu_supports("sse4.1") != 0);
     EXPECT_EQ(features.avx2, __builtin_cpu_supports("avx2") != 0);
     EXPECT_EQ(features.avx2Clmul, __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq"));
+    EXPECT_EQ(features.avx512bw, __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"));
     const bool avx512Clmul = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                              __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("vpclmulqdq");
     EXPECT_EQ(features.avx512Clmul, avx512Clmul);

@@ -83,7 +83,7 @@ LATER_INSTRUCTIONS = {
 # processor (CPUID) and the system say they run, and what they use.
 CHOSEN_BY_CPUID = {
     r"halvorix::\(anonymous namespace\)::Clmul(128|256|512)\(": "the carry-less CRC-32 kernels",
-    r"halvorix::\(anonymous namespace\)::(FirstRow|Rows)Avx2\(": "the AVX2 byte generator kernels",
+    r"halvorix::\(anonymous namespace\)::(FirstRowAvx2|RowsAvx2|RowsAvx512)\(": "the byte generator's vector kernels",
     r"halvorix::DetectCpuFeatures\(": "xgetbv, only where CPUID reports OSXSAVE",
     r"std::random_device::_M_init|__x86_rd(rand|seed)": "the C++ runtime's rdrand, behind its own CPUID check",
 }
@@ -122,7 +122,7 @@ class InstructionFloor(unittest.TestCase):
         # Each kernel the library holds is found using vector registers: the
         # scan reads the instructions it is meant to refuse elsewhere.
         functions = self.found[ARGS.dll]
-        for pattern in (r"Clmul128\(", r"Clmul512\(", r"RowsAvx2\("):
+        for pattern in (r"Clmul128\(", r"Clmul512\(", r"RowsAvx2\(", r"RowsAvx512\("):
             with self.subTest(kernel=pattern):
                 uses = [u for f, us in functions.items() if re.search(pattern, f) for u in us]
                 self.assertTrue(any(LATER_REGISTER.search(u) for u in uses), uses[:3])
