@@ -1,4 +1,4 @@
-#include "format/LocaleSettings.h"
+#include "extension/LocaleSettings.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "format/NumberText.h"
+#include "portable/NumberText.h"
 
 namespace halvorix {
 

@@ -9,7 +9,7 @@
 #include "drives/DriveInfo.h"
 #include "filesystem/FileSystem.h"
 #include "files/Names.h"
-#include "format/NumberText.h"
+#include "portable/NumberText.h"
 
 namespace halvorix {
 

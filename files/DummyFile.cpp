@@ -9,7 +9,7 @@
 
 #include "base/Failure.h"
 #include "base/WinResource.h"
-#include "files/ByteGenerator.h"
+#include "portable/ByteGenerator.h"
 #include "filesystem/NamedFile.h"
 
 namespace halvorix {

@@ -10,7 +10,7 @@
 
 #include "filesystem/FilePosition.h"
 #include "base/WinResource.h"
-#include "files/Crc32.h"
+#include "portable/Crc32.h"
 #include "filesystem/NamedFile.h"
 
 namespace halvorix {

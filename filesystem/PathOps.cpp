@@ -1,4 +1,4 @@
-#include "drives/PathOps.h"
+#include "filesystem/PathOps.h"
 
 #include <windows.h>
 

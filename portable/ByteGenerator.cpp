@@ -1,12 +1,12 @@
 // The dummy byte generator: the draw-by-draw definition, and the same bytes
 // computed a row of 65536 draws at a time with AVX2 where the processor and
 // the operating system support it.
-#include "files/ByteGenerator.h"
+#include "portable/ByteGenerator.h"
 
 #include <algorithm>
 #include <atomic>
 
-#include "base/CpuFeatures.h"
+#include "portable/CpuFeatures.h"
 
 #ifdef HALVORIX_X86
 #include <immintrin.h>

@@ -1,4 +1,4 @@
-#include "base/CpuFeatures.h"
+#include "portable/CpuFeatures.h"
 
 #ifdef HALVORIX_X86
 #include <cpuid.h>

@@ -2,12 +2,12 @@
 // multiply folding with 128-bit, 256-bit and 512-bit registers, picked at run
 // time from what the processor and the operating system support, each
 // carry-less kernel only after it has agreed with the tables.
-#include "files/Crc32.h"
+#include "portable/Crc32.h"
 
 #include <bit>
 #include <cstring>
 
-#include "files/Crc32Kernels.h"
+#include "portable/Crc32Kernels.h"
 
 #ifdef HALVORIX_X86
 #include <immintrin.h>
@@ -225,7 +225,7 @@ struct Ops256 {
 #define HALVORIX_FOLD_NAME Clmul256
 #define HALVORIX_FOLD_TARGET HALVORIX_CLMUL256
 #define HALVORIX_FOLD_OPS Ops256
-#include "files/Crc32FoldKernel.inc"
+#include "portable/Crc32FoldKernel.inc"
 #undef HALVORIX_FOLD_NAME
 #undef HALVORIX_FOLD_TARGET
 #undef HALVORIX_FOLD_OPS
@@ -298,7 +298,7 @@ struct Ops512 {
 #define HALVORIX_FOLD_NAME Clmul512
 #define HALVORIX_FOLD_TARGET HALVORIX_CLMUL512
 #define HALVORIX_FOLD_OPS Ops512
-#include "files/Crc32FoldKernel.inc"
+#include "portable/Crc32FoldKernel.inc"
 #undef HALVORIX_FOLD_NAME
 #undef HALVORIX_FOLD_TARGET
 #undef HALVORIX_FOLD_OPS

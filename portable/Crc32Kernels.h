@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "base/CpuFeatures.h"
+#include "portable/CpuFeatures.h"
 
 namespace halvorix {
 

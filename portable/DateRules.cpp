@@ -1,5 +1,5 @@
 // Which dates and times exist, and their MS-DOS packing.
-#include "files/DateRules.h"
+#include "portable/DateRules.h"
 
 #include "base/Failure.h"
 

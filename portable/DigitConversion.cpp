@@ -1,4 +1,4 @@
-#include "extension/DigitConversion.h"
+#include "portable/DigitConversion.h"
 
 namespace halvorix {
 

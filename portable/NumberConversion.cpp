@@ -1,4 +1,4 @@
-#include "extension/NumberConversion.h"
+#include "portable/NumberConversion.h"
 
 #include "base/Failure.h"
 

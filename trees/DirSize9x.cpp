@@ -1,4 +1,4 @@
-#include "drives/TreeWalk9x.h"
+#include "trees/Walk9x.h"
 
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "filesystem/FileAttributes.h"
-#include "drives/PathOps.h"
+#include "filesystem/PathOps.h"
 #include "filesystem/Listing9x.h"
 
 namespace halvorix {

@@ -1,7 +1,7 @@
-#include "drives/DirSize.h"
+#include "trees/Trees.h"
 
-#include "drives/TreeWalk9x.h"
-#include "drives/TreeWalkNt.h"
+#include "trees/Walk9x.h"
+#include "trees/WalkNt.h"
 
 namespace halvorix {
 

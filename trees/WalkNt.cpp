@@ -1,4 +1,4 @@
-#include "drives/TreeWalkNt.h"
+#include "trees/WalkNt.h"
 
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 
 #include "filesystem/CheckedEntry.h"
 #include "filesystem/WidePath.h"
-#include "drives/PathOps.h"
+#include "filesystem/PathOps.h"
 
 namespace halvorix {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // The walk of DIRSIZE and DELTREE on the NT family (the 9x family's is
-// drives/TreeWalk9x.h): every folder opened once and listed through its
+// trees/Walk9x.h): every folder opened once and listed through its
 // handle, every entry opened relative to its folder's handle without
 // following a link and checked on its handle (filesystem/CheckedEntry.h)
 // before it is counted or deleted. Links are never followed, the named

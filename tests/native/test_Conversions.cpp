@@ -1,6 +1,6 @@
 #include "base/Failure.h"
-#include "extension/NumberConversion.h"
-#include "extension/DigitConversion.h"
+#include "portable/NumberConversion.h"
+#include "portable/DigitConversion.h"
 
 #include <gtest/gtest.h>
 

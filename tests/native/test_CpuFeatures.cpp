@@ -1,4 +1,4 @@
-#include "base/CpuFeatures.h"
+#include "portable/CpuFeatures.h"
 
 #include <gtest/gtest.h>
 

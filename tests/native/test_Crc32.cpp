@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "files/Crc32.h"
-#include "files/Crc32Kernels.h"
+#include "portable/Crc32.h"
+#include "portable/Crc32Kernels.h"
 
 namespace halvorix {
 namespace {

@@ -6,7 +6,7 @@
 #include "extension/Dispatch.h"
 #include "extension/ExtensionInterface.h"
 #include "extension/LibraryState.h"
-#include "format/NumberText.h"
+#include "portable/NumberText.h"
 
 namespace halvorix {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "drives/PathOps.h"
+#include "filesystem/PathOps.h"
 #include "tests/support/TestSupport.h"
 #include "tests/wine/trees/TreeFixture.h"
 

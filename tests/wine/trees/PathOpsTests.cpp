@@ -6,7 +6,7 @@
 #include <string>
 
 #include "filesystem/FileAttributes.h"
-#include "drives/PathOps.h"
+#include "filesystem/PathOps.h"
 #include "tests/support/TestSupport.h"
 #include "tests/wine/trees/TreeFixture.h"
 
