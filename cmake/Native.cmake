@@ -10,7 +10,7 @@ add_compile_options(-Wall -Wextra -g -O1)
 # portable/ whole, every source and every header on its own, and what of
 # base/ builds without Windows.
 include(cmake/Layers.cmake)
-set(HALVORIX_NATIVE_base "")
+set(HALVORIX_NATIVE_base ${CMAKE_SOURCE_DIR}/base/OsXmmState.cpp)
 file(GLOB HALVORIX_NATIVE_portable CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/portable/*.cpp)
 add_library(halvorix_core INTERFACE)
 target_include_directories(halvorix_core INTERFACE ${CMAKE_SOURCE_DIR})

@@ -7,16 +7,11 @@
 #include <bit>
 #include <cstring>
 
+#include "base/OsXmmState.h"
 #include "portable/Crc32Kernels.h"
 
 #ifdef HALVORIX_X86
 #include <immintrin.h>
-#endif
-
-#ifdef _WIN32
-#include <windows.h>
-
-#include "base/OptionalExport.h"
 #endif
 
 namespace halvorix {
@@ -66,21 +61,6 @@ std::uint32_t Slice16(std::uint32_t crc, const unsigned char* p, std::size_t len
 }
 
 bool Always(const Crc32Machine&) { return true; }
-
-// Whether the operating system saves the XMM registers across task
-// switches. CPUID cannot tell: Windows 95 and NT 4.0 do not, and SSE code
-// faults there even on a processor that has it (such systems still run in
-// virtual machines). Windows says so through IsProcessorFeaturePresent,
-// which Windows 95 lacks; where it is missing or says no, the table kernels
-// serve. The other systems this is built for always save it.
-bool OsSavesXmmState() {
-#ifdef _WIN32
-    const auto isPresent = Kernel32Export<decltype(&::IsProcessorFeaturePresent)>("IsProcessorFeaturePresent");
-    return isPresent != nullptr && isPresent(PF_XMMI_INSTRUCTIONS_AVAILABLE) != FALSE;
-#else
-    return true;
-#endif
-}
 
 #ifdef HALVORIX_X86
 
