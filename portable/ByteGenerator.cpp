@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "portable/CpuFeatures.h"
+#include "portable/KernelChoice.h"
 
 #ifdef HALVORIX_X86
 #include <immintrin.h>

@@ -1,11 +1,8 @@
 #pragma once
-// What the processor and the operating system let vector kernels use, and
-// the choice of the fastest kernel of a list that this machine runs. Code
-// outside target-attributed functions stays baseline i686, so the library
-// loads and runs on processors without these instructions.
-#include <atomic>
-#include <span>
-
+// What the processor and the operating system let vector kernels use (the
+// choice among kernels is portable/KernelChoice.h). Code outside
+// target-attributed functions stays baseline i686, so the library loads and
+// runs on processors without these instructions.
 #if defined(__i386__) || defined(__x86_64__)
 #define HALVORIX_X86 1
 #endif
@@ -36,39 +33,5 @@ struct CpuFeatures {
 
 // All false on processors other than x86.
 CpuFeatures DetectCpuFeatures();
-
-// The first kernel of a fastest-first list that usable(kernel) accepts, or
-// the list's last, which must run everywhere.
-template <typename Kernel, typename Usable>
-const Kernel& FirstUsableKernel(std::span<const Kernel> kernels, Usable usable) {
-    for (const Kernel& candidate : kernels) {
-        if (usable(candidate)) return candidate;
-    }
-    return kernels.back();
-}
-
-// The kernel choose() gives, settled on first use and kept in selected. A
-// race can only store the same answer twice.
-template <typename Kernel, typename Choose>
-const Kernel& SettleKernel(std::atomic<const Kernel*>& selected, Choose choose) {
-    const Kernel* kernel = selected.load(std::memory_order_relaxed);
-    if (kernel == nullptr) {
-        kernel = &choose();
-        selected.store(kernel, std::memory_order_relaxed);
-    }
-    return *kernel;
-}
-
-// FirstUsableKernel settled on first use and kept in selected.
-template <typename Kernel, typename Usable>
-const Kernel& SelectKernel(std::atomic<const Kernel*>& selected, std::span<const Kernel> kernels, Usable usable) {
-    return SettleKernel(selected, [&]() -> const Kernel& { return FirstUsableKernel(kernels, usable); });
-}
-
-// The same with the first kernel whose supported() says yes.
-template <typename Kernel>
-const Kernel& SelectKernel(std::atomic<const Kernel*>& selected, std::span<const Kernel> kernels) {
-    return SelectKernel(selected, kernels, [](const Kernel& k) { return k.supported(); });
-}
 
 }  // namespace halvorix

@@ -9,6 +9,7 @@
 
 #include "base/OsXmmState.h"
 #include "portable/Crc32Kernels.h"
+#include "portable/KernelChoice.h"
 
 #ifdef HALVORIX_X86
 #include <immintrin.h>

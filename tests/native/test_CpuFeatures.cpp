@@ -1,4 +1,5 @@
 #include "portable/CpuFeatures.h"
+#include "portable/KernelChoice.h"
 
 #include <gtest/gtest.h>
 
