@@ -6,22 +6,21 @@
 #include <iterator>
 
 #include "base/AsciiText.h"
-#include "trees/DelTree.h"
-#include "trees/Trees.h"
 #include "drives/DriveInfo.h"
-#include "portable/DigitConversion.h"
 #include "extension/ExtensionInterface.h"
-#include "portable/NumberConversion.h"
-#include "portable/DateRules.h"
 #include "files/DummyFile.h"
 #include "files/FileCrc32.h"
 #include "files/FileTimestamp.h"
 #include "files/Names.h"
 #include "files/OpenProbe.h"
 #include "files/Shred.h"
-#include "portable/NumberText.h"
 #include "memory/MemoryStatus.h"
 #include "memory/ProcessWorkingSet.h"
+#include "portable/DateRules.h"
+#include "portable/DigitConversion.h"
+#include "portable/NumberConversion.h"
+#include "portable/NumberText.h"
+#include "trees/Trees.h"
 
 namespace halvorix {
 namespace {

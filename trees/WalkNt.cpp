@@ -244,7 +244,7 @@ bool WalkRoot(const NtFileApi& api, Policy& policy, const std::string& directory
 
 }  // namespace
 
-std::int64_t TreeBytesByHandle(const FileSystem& files, const std::string& path) {
+std::int64_t TreeBytesByHandle(const std::string& path, const FileSystem& files) {
     const NtFileApi* calls = files.HandleCalls();
     if (calls == nullptr) return kNoCount;
     const NtFileApi& api = *calls;
@@ -268,7 +268,7 @@ std::int64_t TreeBytesByHandle(const FileSystem& files, const std::string& path)
     return count.aborted ? kNoCount : static_cast<std::int64_t>(count.total);
 }
 
-bool DeleteTreeByHandle(const FileSystem& files, const std::string& path) {
+bool DeleteTreeByHandle(const std::string& path, const FileSystem& files) {
     const NtFileApi* calls = files.HandleCalls();
     if (calls == nullptr) return false;
     const NtFileApi& api = *calls;

@@ -18,11 +18,11 @@ namespace halvorix {
 
 // The bytes of the files below the named folder, or -1: not a folder, or
 // a listing broke off, or the native calls are missing. A named link holds nothing of the tree's: 0.
-std::int64_t TreeBytesByHandle(const FileSystem& files, const std::string& path);
+std::int64_t TreeBytesByHandle(const std::string& path, const FileSystem& files);
 
 // Deletes the named folder and everything below it; true when all of it is
 // gone. A root is emptied as far as it allows, never removed, and answers
 // false.
-bool DeleteTreeByHandle(const FileSystem& files, const std::string& path);
+bool DeleteTreeByHandle(const std::string& path, const FileSystem& files);
 
 }  // namespace halvorix
