@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "files/ShredPasses.h"
-#include "files/ShredRoutes.h"
+#include "files/ShredByFamily.h"
 #include "filesystem/NamedFile.h"
 #include "base/WinResource.h"
 

@@ -1,6 +1,7 @@
 #pragma once
-// SHRED and DELONREBOOT by family: ShredNt.cpp works through the handles of
-// the checked folder and file, Shred9x.cpp on paths.
+// SHRED and DELONREBOOT by family, which files/Shred.cpp chooses between:
+// ShredNt.cpp works through the handles of the checked folder and file,
+// Shred9x.cpp on paths.
 #include <cstdint>
 #include <string>
 

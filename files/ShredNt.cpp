@@ -21,7 +21,7 @@
 #include <windows.h>
 
 #include "files/ShredPasses.h"
-#include "files/ShredRoutes.h"
+#include "files/ShredByFamily.h"
 #include "filesystem/CheckedEntry.h"
 #include "filesystem/WidePath.h"
 
