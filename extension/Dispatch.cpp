@@ -105,7 +105,7 @@ std::string MemLoad(const Arguments&, LibraryState& library) {
 }
 
 std::string ProcessMem(const Arguments& a, LibraryState& library) {
-    if (!library.platform.NtFamily()) return {};
+    if (!library.platform.files.nt()) return {};
     const auto processId = static_cast<std::uint32_t>(ConvertNumber(a[0]));
     return CountText(ProcessWorkingSet(processId), a[1], library.platform);
 }

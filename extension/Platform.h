@@ -25,7 +25,6 @@ struct Platform {
     LongPathNameProc longPathName = nullptr;        // null: the shell route serves
     char typeNameSuffix[kTypeNameSuffixCapacity] = {};  // from the library's string table
 
-    bool NtFamily() const noexcept { return files.nt(); }
     std::string_view TypeNameSuffix() const { return typeNameSuffix; }
 };
 

@@ -28,7 +28,7 @@ std::string ProbeLong(const Arguments&, LibraryState&) {
 }
 std::string ProbeState(const Arguments&, LibraryState& library) {
     const Platform& platform = library.platform;
-    return IntegerText(StatProc()) + "|" + IntegerText(platform.osMajorVersion) + "|" + (platform.NtFamily() ? "NT" : "9X");
+    return IntegerText(StatProc()) + "|" + IntegerText(platform.osMajorVersion) + "|" + (platform.files.nt() ? "NT" : "9X");
 }
 std::string ProbeSize(const Arguments& a, LibraryState& library) {
     return SizeText(std::stoll(a[0]), library.platform.numbers);
