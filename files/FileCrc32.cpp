@@ -40,15 +40,15 @@ constexpr int kSpinsBeforeYield = 2000;
 
 // How one piece's reading ended.
 enum class PieceEnd : unsigned char {
-    Whole,    // every byte of the piece read
-    NoBytes,  // a read gave none or failed: the checksum ends with this piece
-    Short,    // a read gave fewer bytes than asked (the file may be growing)
+    kWhole,    // every byte of the piece read
+    kNoBytes,  // a read gave none or failed: the checksum ends with this piece
+    kShort,    // a read gave fewer bytes than asked (the file may be growing)
 };
 
 struct Piece {
     std::uint32_t crc = 0;  // register from zero over the bytes read
     std::uint64_t bytes = 0;
-    PieceEnd end = PieceEnd::NoBytes;
+    PieceEnd end = PieceEnd::kNoBytes;
 };
 
 // The work the readers share: pieces taken in file order, each once.
@@ -89,11 +89,11 @@ Piece ReadPiece(HANDLE file, unsigned char* block, std::uint64_t start, bool las
         piece.crc = Crc32Update(piece.crc, block, got);
         piece.bytes += got;
         if (got != kReadBlock) {
-            piece.end = PieceEnd::Short;
+            piece.end = PieceEnd::kShort;
             return piece;
         }
     }
-    piece.end = PieceEnd::Whole;
+    piece.end = PieceEnd::kWhole;
     return piece;
 }
 
@@ -104,7 +104,7 @@ void ReadPieces(SharedReading& shared, HANDLE file, unsigned char* block) {
         if (index >= count) return;
         Piece& piece = shared.pieces[index];
         piece = ReadPiece(file, block, index * kPieceBytes, index + 1 == count);
-        if (piece.end != PieceEnd::Whole) shared.ended.store(true, std::memory_order_relaxed);
+        if (piece.end != PieceEnd::kWhole) shared.ended.store(true, std::memory_order_relaxed);
     }
 }
 
@@ -209,8 +209,8 @@ std::uint32_t ReadSideBySide(const NamedFile& file, HANDLE opened, const BY_HAND
     for (std::size_t i = 0; i < shared.pieces.size(); ++i) {
         const Piece& piece = shared.pieces[i];
         crc = Crc32Join(crc, piece.crc, piece.bytes);
-        if (piece.end == PieceEnd::Whole) continue;
-        if (piece.end == PieceEnd::Short && SeekFromStart(opened, i * kPieceBytes + piece.bytes)) {
+        if (piece.end == PieceEnd::kWhole) continue;
+        if (piece.end == PieceEnd::kShort && SeekFromStart(opened, i * kPieceBytes + piece.bytes)) {
             crc = ReadToTheEnd(opened, block.data(), crc);
         }
         break;

@@ -81,7 +81,7 @@ DecimalForm ExactQuotient(std::uint64_t magnitude, int shift, bool negative) {
     return form;
 }
 
-enum class Ties { ToEven, AwayFromZero };
+enum class Ties { kToEven, kAwayFromZero };
 
 // Cuts the form to `keep` significant digits, rounding at the first dropped one.
 void KeepDigits(DecimalForm& form, int keep, Ties ties) {
@@ -92,7 +92,7 @@ void KeepDigits(DecimalForm& form, int keep, Ties ties) {
     }
     const std::uint8_t first = form.digits[keep];
     bool up = first >= 5;
-    if (ties == Ties::ToEven && first == 5 && form.count == keep + 1) {
+    if (ties == Ties::kToEven && first == 5 && form.count == keep + 1) {
         // Exactly half (no trailing zeros are stored): up only to reach an even digit.
         up = keep > 0 && form.digits[keep - 1] % 2 != 0;
     }
@@ -134,8 +134,8 @@ std::string IntegerText(std::int64_t value) {
 
 std::string FloatingText(std::int64_t value, const NumberSettings& settings) {
     DecimalForm form = ExactQuotient(Magnitude(value), 0, value < 0);
-    KeepDigits(form, kWorkingDigits, Ties::ToEven);
-    KeepDigits(form, kFloatingDigits, Ties::AwayFromZero);
+    KeepDigits(form, kWorkingDigits, Ties::kToEven);
+    KeepDigits(form, kFloatingDigits, Ties::kAwayFromZero);
 
     if (form.count == 0) return "0";
     std::string text;
@@ -168,9 +168,9 @@ std::string SizeText(std::int64_t value, const NumberSettings& settings) {
     const SizeUnit* unit = kSizeUnits.data();
     while (value < unit->threshold) ++unit;
     DecimalForm form = ExactQuotient(Magnitude(value), unit->shift, value < 0);
-    KeepDigits(form, kWorkingDigits, Ties::ToEven);
+    KeepDigits(form, kWorkingDigits, Ties::kToEven);
     const int shown = form.exponent + unit->decimals;
-    KeepDigits(form, shown < kWorkingDigits ? shown : kWorkingDigits, Ties::AwayFromZero);
+    KeepDigits(form, shown < kWorkingDigits ? shown : kWorkingDigits, Ties::kAwayFromZero);
 
     std::string text;
     if (form.negative) text += '-';
