@@ -9,6 +9,7 @@
 #include "files/ShredPasses.h"
 #include "files/ShredByFamily.h"
 #include "filesystem/NamedFile.h"
+#include "filesystem/PathOps.h"
 #include "base/WinResource.h"
 
 namespace halvorix {

@@ -23,6 +23,7 @@
 #include "files/ShredPasses.h"
 #include "files/ShredByFamily.h"
 #include "filesystem/CheckedEntry.h"
+#include "filesystem/PathOps.h"
 #include "filesystem/WidePath.h"
 
 namespace halvorix {

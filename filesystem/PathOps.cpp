@@ -97,6 +97,16 @@ std::string WithTrailingBackslash(const std::string& path) {
     return path + kBackslash;
 }
 
+std::size_t LastNameStart(const std::string& path) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < path.size();) {
+        const std::size_t next = NextCharacter(path, i);
+        if (next == i + 1 && (IsSeparator(path[i]) || path[i] == ':')) start = next;
+        i = next;
+    }
+    return start;
+}
+
 bool NamesDriveOrShareRoot(const std::string& directory, const FileSystem& files) {
     // A bare "C:" is listed as "C:\*", the root, while GetFullPathName takes
     // it for the drive's current directory.

@@ -10,6 +10,10 @@ namespace halvorix {
 std::string WithoutTrailingBackslash(const std::string& path);
 std::string WithTrailingBackslash(const std::string& path);
 
+// Where the last name of a path begins: after its last separator (a
+// backslash or a slash) or drive colon, read in the ANSI code page.
+std::size_t LastNameStart(const std::string& path);
+
 // True when a directory text names the root of a drive or share, or cannot
 // be told apart from one: "C:", "C:\", "\", ".", "C:\Data\.." with a root as
 // the current directory, "\\server\share", "\\?\C:\", "\??\C:\",

@@ -52,6 +52,25 @@ TEST_F(Dbcs, TrailByteIsNoBackslash) {
     }
 }
 
+// SHRED renames a file within its folder: the name begins after the last
+// whole character that is a separator.
+TEST_F(Dbcs, LastNameStartsAfterAWholeSeparator) {
+    const struct {
+        std::string path;
+        std::size_t start;
+    } cases[] = {
+        {HALVORIX_HYOU ".txt", 0},
+        {"C:\\" HALVORIX_HYOU ".txt", 3},
+        {"C:" HALVORIX_HYOU, 2},
+        {"C:\\" HALVORIX_HYOU "\\" HALVORIX_HYOU HALVORIX_HYOU, 6},
+        {HALVORIX_HYOU "/x", 3},
+        {"a\\" HALVORIX_HYOU "a", 2},
+        // A lead byte with nothing after it is a character of its own.
+        {"a\\\x95", 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LastNameStart(c.path), c.start) << '"' << c.path << '"';
+}
+
 TEST_F(Dbcs, RootsSplitAtWholeCharacters) {
     for (const FileFamily family : {FileFamily::kNt, FileFamily::kWindows9x}) {
         const FileSystem files(family);

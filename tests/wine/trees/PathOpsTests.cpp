@@ -49,6 +49,22 @@ struct TruthCase {
     bool expected;
 };
 
+TEST(PathOps, LastNameStart) {
+    const struct {
+        std::string path;
+        std::size_t start;
+    } cases[] = {
+        {"", 0},
+        {"name.txt", 0},
+        {"C:name.txt", 2},
+        {"C:\\dir\\name.txt", 7},
+        {"dir/name.txt", 4},
+        {"dir\\", 4},
+        {"\\\\server\\share\\x", 15},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LastNameStart(c.path), c.start) << '"' << c.path << '"';
+}
+
 // Texts as DelTree hands them over, one final backslash already taken off.
 // The relative ones are read against a current directory one level below
 // the sandbox drive's root.
