@@ -1,6 +1,6 @@
-// The path operations of DIRSIZE and DELTREE, called directly, in the test
-// prefix's single-byte ANSI code page (the double-byte cases are in
-// DbcsTests.cpp).
+// The path operations of DIRSIZE, DELTREE and SHRED, called directly, in
+// the test prefix's single-byte ANSI code page (the double-byte cases are
+// in tests/wine/trees/DbcsTests.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
