@@ -17,8 +17,8 @@ namespace {
 
 // The bytes go out gathered into writes of this size: sixteen of the byte
 // generator's 64 KiB rows, so few first rows to draw, in a buffer that is
-// still in the processor's caches when Windows copies it (2 and 4 MiB
-// measured slower under Wine).
+// still in the processor's caches when Windows copies it (larger ones
+// measured slower: docs/developer.md).
 constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
 // Without memory for that, writes of a buffer on the stack.
 constexpr std::size_t kFallbackBlock = 4096;

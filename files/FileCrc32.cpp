@@ -27,11 +27,10 @@ constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // each by the first reader free: the calling thread and helper threads with
 // handles of their own. Reading and checksumming one thread's block then
 // overlaps another's; a read of a cached file is a copy the reading thread
-// makes itself, so under Wine on a Zen 5 two readers went 1.5 to 1.6 times
-// and four 2.6 times as fast as the bare loop of one (more were not tried).
-// A piece of 16 blocks (about 1 MiB, some 100 us of reading) costs one seek
-// and keeps the readers apart; at least 4 pieces a reader pay for a thread
-// and a second open, a few server round trips under Wine.
+// makes itself, so more readers go faster (docs/developer.md has the
+// figures). A piece of 16 blocks (about 1 MiB) costs one seek and keeps
+// the readers apart; at least 4 pieces a reader pay for a thread and a
+// second open, a few server round trips under Wine.
 constexpr std::uint64_t kPieceBytes = 16 * std::uint64_t{kReadBlock};
 constexpr std::uint64_t kLeastBytesPerReader = 4 * kPieceBytes;
 constexpr unsigned kMostReaders = 4;

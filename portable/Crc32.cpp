@@ -158,9 +158,9 @@ HALVORIX_CLMUL256 inline __m256i Constants256(Crc32FoldConstants k) {
     return _mm256_broadcastsi128_si256(lane);
 }
 
-// Two 128-bit lanes a register (VEX encoding, no three-way XOR). On Zen 3 a
-// VPCLMULQDQ issues every second cycle whatever its width, so this runs at
-// twice the 128-bit kernel.
+// Two 128-bit lanes a register (VEX encoding, no three-way XOR). A
+// VPCLMULQDQ issues as often whatever its width, so twice the lanes a
+// multiply fold twice the bytes (docs/developer.md has the figures).
 struct Ops256 {
     using Vector = __m256i;
     static constexpr std::size_t kBytes = 32;
