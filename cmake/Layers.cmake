@@ -67,6 +67,22 @@ function(halvorix_layer_library layer)
   endforeach()
 endfunction()
 
+# halvorix_header_units(LAYER OUT): in OUT, a source for every header of
+# LAYER that includes that header alone, so that compiled against the
+# layer's root a header no source of its own folder includes cannot reach
+# upward either.
+function(halvorix_header_units layer out)
+  file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${layer}/*.h)
+  set(units "")
+  foreach(header ${headers})
+    string(MAKE_C_IDENTIFIER ${header} unit)
+    set(unit_file ${HALVORIX_LAYER_DIR}/header-units/${unit}.cpp)
+    file(CONFIGURE OUTPUT ${unit_file} CONTENT "#include \"${header}\"\n")
+    list(APPEND units ${unit_file})
+  endforeach()
+  set(${out} ${units} PARENT_SCOPE)
+endfunction()
+
 function(halvorix_write_layer_table)
   get_property(lines GLOBAL PROPERTY HALVORIX_LAYER_TABLE)
   list(JOIN lines "\n" table)
