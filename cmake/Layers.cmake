@@ -3,16 +3,19 @@
 # runs upward or sideways fails to compile. The table is kept here only; the
 # layer_includes test reads what is written from it.
 #
-#   base < format < filesystem < memory, drives, files < extension
+#   base < portable < filesystem < memory, drives, trees, files < extension
 #   host: base, the interface header of extension/ and the version header
-set(HALVORIX_LAYERS base format filesystem memory drives files extension)
+# portable/ holds the code that needs no Windows: it includes no header of
+# Windows (the layer_includes test refuses one) and builds natively whole.
+set(HALVORIX_LAYERS base portable filesystem memory drives trees files extension)
 set(HALVORIX_BELOW_base "")
-set(HALVORIX_BELOW_format base)
-set(HALVORIX_BELOW_filesystem base format)
-set(HALVORIX_BELOW_memory base format filesystem)
-set(HALVORIX_BELOW_drives base format filesystem)
-set(HALVORIX_BELOW_files base format filesystem)
-set(HALVORIX_BELOW_extension base format filesystem memory drives files)
+set(HALVORIX_BELOW_portable base)
+set(HALVORIX_BELOW_filesystem base portable)
+set(HALVORIX_BELOW_memory base portable filesystem)
+set(HALVORIX_BELOW_drives base portable filesystem)
+set(HALVORIX_BELOW_trees base portable filesystem)
+set(HALVORIX_BELOW_files base portable filesystem)
+set(HALVORIX_BELOW_extension base portable filesystem memory drives trees files)
 
 set(HALVORIX_LAYER_DIR ${CMAKE_BINARY_DIR}/layers)
 set(HALVORIX_VERSION_HEADER ${CMAKE_BINARY_DIR}/generated/HalvorixVersion.h)
@@ -62,6 +65,22 @@ function(halvorix_layer_library layer)
       target_link_libraries(halvorix_${layer} PUBLIC halvorix_${below})
     endif()
   endforeach()
+endfunction()
+
+# halvorix_header_units(LAYER OUT): in OUT, a source for every header of
+# LAYER that includes that header alone, so that compiled against the
+# layer's root a header no source of its own folder includes cannot reach
+# upward either.
+function(halvorix_header_units layer out)
+  file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${layer}/*.h)
+  set(units "")
+  foreach(header ${headers})
+    string(MAKE_C_IDENTIFIER ${header} unit)
+    set(unit_file ${HALVORIX_LAYER_DIR}/header-units/${unit}.cpp)
+    file(CONFIGURE OUTPUT ${unit_file} CONTENT "#include \"${header}\"\n")
+    list(APPEND units ${unit_file})
+  endforeach()
+  set(${out} ${units} PARENT_SCOPE)
 endfunction()
 
 function(halvorix_write_layer_table)

@@ -6,22 +6,29 @@ include(GoogleTest)
 set(HALVORIX_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 add_compile_options(-Wall -Wextra -g -O1)
 
-# The folders' libraries as on Windows, each with its layer's include root,
-# of the folders that hold portable code.
+# The folders' libraries as on Windows, each with its layer's include root:
+# portable/ whole, every source and every header on its own, and what of
+# base/ builds without Windows.
 include(cmake/Layers.cmake)
+set(HALVORIX_NATIVE_base ${CMAKE_SOURCE_DIR}/base/OsXmmState.cpp)
+file(GLOB HALVORIX_NATIVE_portable CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/portable/*.cpp)
 add_library(halvorix_core INTERFACE)
 target_include_directories(halvorix_core INTERFACE ${CMAKE_SOURCE_DIR})
 target_compile_options(halvorix_core INTERFACE ${HALVORIX_SANITIZERS})
 target_link_options(halvorix_core INTERFACE ${HALVORIX_SANITIZERS})
-foreach(layer ${HALVORIX_LAYERS})
-  if(NOT HALVORIX_PORTABLE_${layer})
+foreach(layer base portable)
+  if(NOT HALVORIX_NATIVE_${layer})
     continue()
   endif()
-  halvorix_layer_library(${layer} ${HALVORIX_PORTABLE_${layer}})
+  halvorix_layer_library(${layer} ${HALVORIX_NATIVE_${layer}})
   target_include_directories(halvorix_${layer} PRIVATE ${HALVORIX_ROOT_${layer}})
   target_compile_options(halvorix_${layer} PRIVATE ${HALVORIX_SANITIZERS})
   target_link_libraries(halvorix_core INTERFACE halvorix_${layer})
 endforeach()
+
+halvorix_header_units(portable portable_header_units)
+add_library(halvorix_portable_headers OBJECT ${portable_header_units})
+target_include_directories(halvorix_portable_headers PRIVATE ${HALVORIX_ROOT_portable})
 
 file(GLOB HALVORIX_NATIVE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/native/*.cpp)
 add_executable(halvorix_native_tests ${HALVORIX_NATIVE_TESTS})

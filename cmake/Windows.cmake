@@ -59,16 +59,7 @@ foreach(layer ${HALVORIX_LAYERS})
   halvorix_layer_library(${layer} ${layer_sources})
   halvorix_windows_target(halvorix_${layer} INCLUDE_ROOT ${HALVORIX_ROOT_${layer}})
 
-  # Every header compiled on its own against the layer's root, so that a
-  # header no source of its own folder includes cannot reach upward either.
-  file(GLOB layer_headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${layer}/*.h)
-  set(header_units "")
-  foreach(header ${layer_headers})
-    string(MAKE_C_IDENTIFIER ${header} unit)
-    set(unit_file ${HALVORIX_LAYER_DIR}/header-units/${unit}.cpp)
-    file(CONFIGURE OUTPUT ${unit_file} CONTENT "#include \"${header}\"\n")
-    list(APPEND header_units ${unit_file})
-  endforeach()
+  halvorix_header_units(${layer} header_units)
   add_library(halvorix_${layer}_headers OBJECT ${header_units})
   halvorix_windows_target(halvorix_${layer}_headers INCLUDE_ROOT ${HALVORIX_ROOT_${layer}})
 endforeach()

@@ -6,22 +6,21 @@
 #include <iterator>
 
 #include "base/AsciiText.h"
-#include "drives/DelTree.h"
-#include "drives/DirSize.h"
 #include "drives/DriveInfo.h"
-#include "extension/DigitConversion.h"
 #include "extension/ExtensionInterface.h"
-#include "extension/NumberConversion.h"
-#include "files/DateRules.h"
 #include "files/DummyFile.h"
 #include "files/FileCrc32.h"
 #include "files/FileTimestamp.h"
 #include "files/Names.h"
 #include "files/OpenProbe.h"
 #include "files/Shred.h"
-#include "format/NumberText.h"
 #include "memory/MemoryStatus.h"
 #include "memory/ProcessWorkingSet.h"
+#include "portable/DateRules.h"
+#include "portable/DigitConversion.h"
+#include "portable/NumberConversion.h"
+#include "portable/NumberText.h"
+#include "trees/Trees.h"
 
 namespace halvorix {
 namespace {
@@ -106,7 +105,7 @@ std::string MemLoad(const Arguments&, LibraryState& library) {
 }
 
 std::string ProcessMem(const Arguments& a, LibraryState& library) {
-    if (!library.platform.NtFamily()) return {};
+    if (!library.platform.files.nt()) return {};
     const auto processId = static_cast<std::uint32_t>(ConvertNumber(a[0]));
     return CountText(ProcessWorkingSet(processId), a[1], library.platform);
 }

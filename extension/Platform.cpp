@@ -1,7 +1,7 @@
 #include "extension/Platform.h"
 
 #include "extension/ResourceIds.h"
-#include "format/LocaleSettings.h"
+#include "extension/LocaleSettings.h"
 
 namespace halvorix {
 namespace {

@@ -9,7 +9,7 @@
 #include "drives/DriveInfo.h"
 #include "filesystem/FileSystem.h"
 #include "files/Names.h"
-#include "format/NumberText.h"
+#include "portable/NumberText.h"
 
 namespace halvorix {
 
@@ -25,7 +25,6 @@ struct Platform {
     LongPathNameProc longPathName = nullptr;        // null: the shell route serves
     char typeNameSuffix[kTypeNameSuffixCapacity] = {};  // from the library's string table
 
-    bool NtFamily() const noexcept { return files.nt(); }
     std::string_view TypeNameSuffix() const { return typeNameSuffix; }
 };
 

@@ -9,19 +9,17 @@
 
 #include "base/Failure.h"
 #include "base/WinResource.h"
-#include "files/ByteGenerator.h"
+#include "portable/ByteGenerator.h"
 #include "filesystem/NamedFile.h"
 
 namespace halvorix {
 namespace {
 
 // The bytes go out gathered into writes of this size, from a buffer that is
-// still in the processor's caches when Windows copies it (2 and 4 MiB
-// measured slower under Wine). The same thread fills and writes: a helper
-// thread filling a ring of 2 to 8 blocks ahead measured slower under Wine
-// on a Zen 5 (0.75 to 0.86 of plain writes against 0.88 to 0.91, with the
-// helper filling every block but the first), the copy of a block another
-// processor filled costing more than the filling.
+// still in the processor's caches when Windows copies it (larger ones
+// measured slower). The same thread fills and writes: a helper thread
+// filling blocks ahead measured slower, the copy of a block another
+// processor filled costing more than the filling (docs/developer.md).
 constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
 // Without memory for that, writes of a buffer on the stack.
 constexpr std::size_t kFallbackBlock = 4096;

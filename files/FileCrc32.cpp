@@ -10,7 +10,7 @@
 
 #include "filesystem/FilePosition.h"
 #include "base/WinResource.h"
-#include "files/Crc32.h"
+#include "portable/Crc32.h"
 #include "filesystem/NamedFile.h"
 
 namespace halvorix {
@@ -27,11 +27,10 @@ constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // each by the first reader free: the calling thread and helper threads with
 // handles of their own. Reading and checksumming one thread's block then
 // overlaps another's; a read of a cached file is a copy the reading thread
-// makes itself, so under Wine on a Zen 5 two readers went 1.5 to 1.6 times
-// and four 2.6 times as fast as the bare loop of one (more were not tried).
-// A piece of 16 blocks (about 1 MiB, some 100 us of reading) costs one seek
-// and keeps the readers apart; at least 4 pieces a reader pay for a thread
-// and a second open, a few server round trips under Wine.
+// makes itself, so more readers go faster (docs/developer.md has the
+// figures). A piece of 16 blocks (about 1 MiB) costs one seek and keeps
+// the readers apart; at least 4 pieces a reader pay for a thread and a
+// second open, a few server round trips under Wine.
 constexpr std::uint64_t kPieceBytes = 16 * std::uint64_t{kReadBlock};
 constexpr std::uint64_t kLeastBytesPerReader = 4 * kPieceBytes;
 constexpr unsigned kMostReaders = 4;
@@ -40,15 +39,15 @@ constexpr int kSpinsBeforeYield = 2000;
 
 // How one piece's reading ended.
 enum class PieceEnd : unsigned char {
-    Whole,    // every byte of the piece read
-    NoBytes,  // a read gave none or failed: the checksum ends with this piece
-    Short,    // a read gave fewer bytes than asked (the file may be growing)
+    kWhole,    // every byte of the piece read
+    kNoBytes,  // a read gave none or failed: the checksum ends with this piece
+    kShort,    // a read gave fewer bytes than asked (the file may be growing)
 };
 
 struct Piece {
     std::uint32_t crc = 0;  // register from zero over the bytes read
     std::uint64_t bytes = 0;
-    PieceEnd end = PieceEnd::NoBytes;
+    PieceEnd end = PieceEnd::kNoBytes;
 };
 
 // The work the readers share: pieces taken in file order, each once.
@@ -89,11 +88,11 @@ Piece ReadPiece(HANDLE file, unsigned char* block, std::uint64_t start, bool las
         piece.crc = Crc32Update(piece.crc, block, got);
         piece.bytes += got;
         if (got != kReadBlock) {
-            piece.end = PieceEnd::Short;
+            piece.end = PieceEnd::kShort;
             return piece;
         }
     }
-    piece.end = PieceEnd::Whole;
+    piece.end = PieceEnd::kWhole;
     return piece;
 }
 
@@ -104,7 +103,7 @@ void ReadPieces(SharedReading& shared, HANDLE file, unsigned char* block) {
         if (index >= count) return;
         Piece& piece = shared.pieces[index];
         piece = ReadPiece(file, block, index * kPieceBytes, index + 1 == count);
-        if (piece.end != PieceEnd::Whole) shared.ended.store(true, std::memory_order_relaxed);
+        if (piece.end != PieceEnd::kWhole) shared.ended.store(true, std::memory_order_relaxed);
     }
 }
 
@@ -209,8 +208,8 @@ std::uint32_t ReadSideBySide(const NamedFile& file, HANDLE opened, const BY_HAND
     for (std::size_t i = 0; i < shared.pieces.size(); ++i) {
         const Piece& piece = shared.pieces[i];
         crc = Crc32Join(crc, piece.crc, piece.bytes);
-        if (piece.end == PieceEnd::Whole) continue;
-        if (piece.end == PieceEnd::Short && SeekFromStart(opened, i * kPieceBytes + piece.bytes)) {
+        if (piece.end == PieceEnd::kWhole) continue;
+        if (piece.end == PieceEnd::kShort && SeekFromStart(opened, i * kPieceBytes + piece.bytes)) {
             crc = ReadToTheEnd(opened, block.data(), crc);
         }
         break;

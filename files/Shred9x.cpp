@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "files/ShredPasses.h"
-#include "files/ShredRoutes.h"
+#include "files/ShredByFamily.h"
 #include "filesystem/NamedFile.h"
 #include "filesystem/WidePath.h"
+#include "filesystem/PathOps.h"
 #include "base/WinResource.h"
 
 namespace halvorix {

@@ -21,8 +21,9 @@
 #include <windows.h>
 
 #include "files/ShredPasses.h"
-#include "files/ShredRoutes.h"
+#include "files/ShredByFamily.h"
 #include "filesystem/CheckedEntry.h"
+#include "filesystem/PathOps.h"
 #include "filesystem/WidePath.h"
 
 namespace halvorix {

@@ -48,9 +48,4 @@ bool OverwriteAll(HANDLE file, std::uint64_t size, std::int32_t count) {
     return true;
 }
 
-std::size_t LastNameStart(const std::string& path) {
-    const std::size_t separator = path.find_last_of("\\/:");
-    return separator == std::string::npos ? 0 : separator + 1;
-}
-
 }  // namespace halvorix

@@ -18,9 +18,6 @@ namespace halvorix {
 // file overwritten.
 bool OverwriteAll(HANDLE file, std::uint64_t size, std::int32_t count);
 
-// Where the last name of a path begins: after its last separator or drive colon.
-std::size_t LastNameStart(const std::string& path);
-
 // The characters of the names the file passes through on its way out:
 // digits and letters of one case (names compare without case), and no dot
 // or blank, which Windows drops at a name's end.

@@ -18,8 +18,6 @@ enum class FileFamily { kNt, kWindows9x };
 class FileSystem {
 public:
     explicit FileSystem(FileFamily family) : family_(family) {}
-    // The NT family with the given native calls, already bound.
-    explicit FileSystem(const NtFileApi& calls) : family_(FileFamily::kNt), calls_(calls) {}
 
     bool nt() const noexcept { return family_ == FileFamily::kNt; }
 

@@ -15,7 +15,7 @@ static_assert(sizeof(MEMORYSTATUSEX) == 64);
 static_assert(LDBL_MANT_DIG == 64, "long double must be the x87 extended type");
 
 MemorySnapshot TakeMemorySnapshot(MemoryQuery query) {
-    if (query == MemoryQuery::Legacy) {
+    if (query == MemoryQuery::kLegacy) {
         MEMORYSTATUS status{};
         status.dwLength = sizeof status;
         // Wine caps the legacy record of a program that is not large-address
@@ -100,7 +100,7 @@ std::uint64_t UsedPageFileBytes(MemoryQuery query) {
     const MemorySnapshot s = TakeMemorySnapshot(query);
     const std::uint64_t used = s.totalPageFile - s.availPageFile;
     // The legacy figures are 32-bit: their difference wraps modulo 2^32.
-    return query == MemoryQuery::Legacy ? static_cast<std::uint32_t>(used) : used;
+    return query == MemoryQuery::kLegacy ? static_cast<std::uint32_t>(used) : used;
 }
 
 std::uint8_t PageFileLoad(MemoryQuery query) {

@@ -6,11 +6,11 @@
 
 namespace halvorix {
 
-enum class MemoryQuery { Legacy, Extended };
+enum class MemoryQuery { kLegacy, kExtended };
 
 // Windows versions below 5 lack the extended query; 0 (before Init) counts as below.
 inline MemoryQuery MemoryQueryForVersion(std::int32_t osMajorVersion) {
-    return osMajorVersion < 5 ? MemoryQuery::Legacy : MemoryQuery::Extended;
+    return osMajorVersion < 5 ? MemoryQuery::kLegacy : MemoryQuery::kExtended;
 }
 
 // One query's figures, the legacy ones zero-extended. The query's own result

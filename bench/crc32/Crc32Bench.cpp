@@ -25,10 +25,10 @@
 #include <cpuid.h>
 #include <immintrin.h>
 
-#include "base/CpuFeatures.h"
+#include "portable/CpuFeatures.h"
 #include "base/WinResource.h"
 #include "bench/crc32/PassFigures.h"
-#include "files/Crc32Kernels.h"
+#include "portable/Crc32Kernels.h"
 #include "host/HostCall.h"
 
 namespace {

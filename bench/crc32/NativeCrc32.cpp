@@ -1,5 +1,5 @@
 // native_crc32 ROUNDS PASSES [selected [PROCESSOR]]: in one native 64-bit Linux process, the
-// library's own CRC-32 kernel (files/Crc32.cpp built natively, the kernel the
+// library's own CRC-32 kernel (portable/Crc32.cpp built natively, the kernel the
 // machine selects) beside Intel's ISA-L (crc32_gzip_refl) and libdeflate
 // (libdeflate_crc32) from the distribution's packages, over one 65521-byte
 // block in cache, the same block crc32_bench makes; passes taken in turns,
@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "base/CpuFeatures.h"
+#include "portable/CpuFeatures.h"
 #include "bench/crc32/PassFigures.h"
-#include "files/Crc32Kernels.h"
+#include "portable/Crc32Kernels.h"
 
 namespace {
 

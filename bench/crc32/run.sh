@@ -30,7 +30,7 @@ passes=${PASSES:-7}
 # prints them with its own. Rebuilt on every run: the kernel source changes.
 native=$build/bench/crc32/native_crc32
 "${CXX:-clang++}" -O2 -std=c++20 -Wall -Wextra -I "$root" "$root/bench/crc32/NativeCrc32.cpp" \
-  "$root/files/Crc32.cpp" "$root/base/CpuFeatures.cpp" -o "$native" -lisal -ldeflate
+  "$root/portable/Crc32.cpp" "$root/portable/CpuFeatures.cpp" "$root/base/OsXmmState.cpp" -o "$native" -lisal -ldeflate
 figures=()
 while IFS=$'\t' read -r name rate best crc; do
   figures+=("$name" "$rate" "$best" "$crc")

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/WinResource.h"
-#include "files/ByteGenerator.h"
+#include "portable/ByteGenerator.h"
 #include "host/HostCall.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "base/CpuFeatures.h"
-#include "files/ByteGenerator.h"
+#include "portable/CpuFeatures.h"
+#include "portable/ByteGenerator.h"
 
 namespace {
 

@@ -12,7 +12,7 @@ grep -m1 'model name' /proc/cpuinfo | sed 's/.*: /processor: /'
 for compiler in g++ clang++; do
   native=$build/bench/generator/generator_bench_$compiler
   "$compiler" -O2 -std=c++20 -Wall -Wextra -I "$root" "$root/bench/generator/GeneratorBench.cpp" \
-    "$root/files/ByteGenerator.cpp" "$root/base/CpuFeatures.cpp" -o "$native"
+    "$root/portable/ByteGenerator.cpp" "$root/portable/CpuFeatures.cpp" -o "$native"
   echo "built with $compiler -O2:"
   "$native" "${GENERATOR_PASSES:-9}"
 done

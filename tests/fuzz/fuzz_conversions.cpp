@@ -1,9 +1,9 @@
 // Number and digit conversion of arbitrary argument bytes, checked against a
 // reference reading of the same grammar and against the renderings.
 #include "base/Failure.h"
-#include "extension/NumberConversion.h"
-#include "extension/DigitConversion.h"
-#include "format/NumberText.h"
+#include "portable/NumberConversion.h"
+#include "portable/DigitConversion.h"
+#include "portable/NumberText.h"
 
 #include <algorithm>
 #include <charconv>

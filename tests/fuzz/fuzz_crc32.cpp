@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "files/Crc32Kernels.h"
+#include "portable/Crc32Kernels.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t kHeader = 6;

@@ -1,6 +1,6 @@
 // Renderings of arbitrary values under arbitrary separators: every text must
 // have the shape of its form and stand for the value it renders.
-#include "format/NumberText.h"
+#include "portable/NumberText.h"
 
 #include <charconv>
 #include <cstddef>

@@ -5,12 +5,20 @@ folders and the host against the layer table the build writes
 being a folder or a single file that folder may include). Prints each include
 that reaches past its folder's entries as FILE:LINE and exits 1; exits 0 when
 there is none. Includes that climb with ".." are refused wherever they point:
-the compiler would find them beside the including file, past every root."""
+the compiler would find them beside the including file, past every root.
+The folders of code that needs no Windows (portable/) include no header of
+Windows either: their code builds natively whole."""
 import os
 import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>')
+SYSTEM_FREE_FOLDERS = ("portable",)
+# The headers of the Windows SDK as the toolchain spells them: windows.h and
+# the win*.h it is made of, the native ones, and those of the system's DLLs.
+WINDOWS_HEADER = re.compile(r"^(win[a-z0-9_]*|nt[a-z0-9_]*|psapi|shlobj|shellapi|objbase|ole2|tlhelp32)\.h$",
+                            re.IGNORECASE)
 EXTENSIONS = (".h", ".cpp", ".rc", ".in")
 
 
@@ -47,6 +55,10 @@ def violations(table, source_dir):
                     if match and not allowed(match.group(1), entries):
                         found.append(f"{relative}:{number}: includes \"{match.group(1)}\", "
                                      f"outside {folder}'s layer ({' '.join(entries)})")
+                    system = SYSTEM_INCLUDE.match(line)
+                    if system and folder in SYSTEM_FREE_FOLDERS and WINDOWS_HEADER.match(system.group(1)):
+                        found.append(f"{relative}:{number}: includes <{system.group(1)}>, "
+                                     f"a header of Windows, in {folder}/, which builds without Windows")
     return found
 
 

@@ -2,7 +2,7 @@
 """check_layers_tests.py CHECKER TABLE: the layer check on a small tree of
 planted includes, with the build's own table: it names every include that
 runs upward, sideways, past a single permitted file or up with "..", and
-nothing that looks down."""
+every Windows header in portable/, and nothing that looks down."""
 import os
 import subprocess
 import sys
@@ -14,17 +14,22 @@ CHECKER, TABLE = sys.argv[1], sys.argv[2]
 PLANTED = {
     # file: (text, the lines the check must name)
     "base/Upward.h": ('#pragma once\n#include <windows.h>\n#include "extension/Dispatch.h"\n', [3]),
-    "format/Upward.cpp": ('#include "format/NumberText.h"\n#include "files/Names.h"\n', [2]),
+    "portable/Upward.cpp": ('#include "base/Failure.h"\n#include "files/Names.h"\n', [2]),
+    "portable/System.cpp": ('#include "portable/NumberText.h"\n#include <windows.h>\n#include <cstdint>\n'
+                            '#  include <WinBase.h>\n', [2, 4]),
     "drives/Sideways.cpp": ('#include "base/Failure.h"\n#include "files/Names.h"\n'
-                            '#include "drives/PathOps.h"\n', [2]),
-    "filesystem/Upward.cpp": ('#include "filesystem/WidePath.h"\n#include "drives/PathOps.h"\n'
+                            '#include "filesystem/PathOps.h"\n', [2]),
+    "trees/Sideways.cpp": ('#include "portable/Crc32.h"\n#include "files/Shred.h"\n'
+                           '#include "trees/Walk9x.h"\n', [2]),
+    "filesystem/Upward.cpp": ('#include "filesystem/WidePath.h"\n#include "trees/Trees.h"\n'
                               '#include "base/Failure.h"\n', [2]),
     "files/Climbing.cpp": ('#include "../drives/PathOps.h"\n#include "files/Names.h"\n'
                            '#include "files/../drives/DelTree.h"\n', [1, 3]),
     "host/PastTheInterface.cpp": ('#include "extension/ExtensionInterface.h"\n#include "extension/Dispatch.h"\n'
                                   '#include "HalvorixVersion.h"\n', [2]),
     "extension/Downward.cpp": ('#include "memory/MemoryStatus.h"\n#include "drives/DriveInfo.h"\n'
-                               '#include "files/Names.h"\n#include "format/NumberText.h"\n', []),
+                               '#include "files/Names.h"\n#include "portable/NumberText.h"\n'
+                               '#include "trees/Trees.h"\n#include <windows.h>\n', []),
 }
 
 

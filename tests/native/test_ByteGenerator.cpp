@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "files/ByteGenerator.h"
+#include "portable/ByteGenerator.h"
 
 namespace halvorix {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "base/Failure.h"
-#include "files/DateRules.h"
+#include "portable/DateRules.h"
 
 namespace halvorix {
 namespace {

@@ -1,4 +1,4 @@
-#include "format/NumberText.h"
+#include "portable/NumberText.h"
 
 #include <gtest/gtest.h>
 

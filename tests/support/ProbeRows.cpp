@@ -7,7 +7,7 @@
 #include "extension/Dispatch.h"
 #include "extension/ExtensionInterface.h"
 #include "extension/LibraryState.h"
-#include "format/NumberText.h"
+#include "portable/NumberText.h"
 
 namespace halvorix {
 namespace {
@@ -38,7 +38,7 @@ std::string ProbeLong(const Arguments&, LibraryState&) {
 }
 std::string ProbeState(const Arguments&, LibraryState& library) {
     const Platform& platform = library.platform;
-    return IntegerText(StatProc()) + "|" + IntegerText(platform.osMajorVersion) + "|" + (platform.NtFamily() ? "NT" : "9X");
+    return IntegerText(StatProc()) + "|" + IntegerText(platform.osMajorVersion) + "|" + (platform.files.nt() ? "NT" : "9X");
 }
 std::string ProbeSize(const Arguments& a, LibraryState& library) {
     return SizeText(std::stoll(a[0]), library.platform.numbers);

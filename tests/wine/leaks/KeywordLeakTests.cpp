@@ -13,7 +13,7 @@
 #include <string>
 
 #include "base/WinResource.h"
-#include "files/Crc32Kernels.h"
+#include "portable/Crc32Kernels.h"
 #include "tests/support/TestSupport.h"
 #include "tests/wine/leaks/LeakRun.h"
 

@@ -107,7 +107,7 @@ struct Snapshot {
 };
 
 Snapshot OwnSnapshot(MemoryQuery query) {
-    if (query == MemoryQuery::Legacy) {
+    if (query == MemoryQuery::kLegacy) {
         MEMORYSTATUS s{};
         s.dwLength = sizeof s;
         GlobalMemoryStatus(&s);
@@ -134,7 +134,7 @@ std::int64_t FigureOf(const Snapshot& s, Figure figure, MemoryQuery query) {
         case Figure::FreePageFile: return static_cast<std::int64_t>(s.availPageFile);
         case Figure::UsedPageFile: {
             const std::uint64_t used = s.totalPageFile - s.availPageFile;
-            return query == MemoryQuery::Legacy ? static_cast<std::uint32_t>(used) : static_cast<std::int64_t>(used);
+            return query == MemoryQuery::kLegacy ? static_cast<std::uint32_t>(used) : static_cast<std::int64_t>(used);
         }
         case Figure::PageFileLoad:
             return PageFileLoadOf(static_cast<std::int64_t>(s.availPageFile), static_cast<std::int64_t>(s.totalPageFile));
@@ -283,10 +283,10 @@ struct PersonaVersion {
     MemoryQuery query;
 };
 constexpr PersonaVersion kPersonaVersions[] = {
-    {"default", 6, MemoryQuery::Extended},
-    {"winxp", 5, MemoryQuery::Extended},
-    {"nt40", 4, MemoryQuery::Legacy},
-    {"win98", 4, MemoryQuery::Legacy},
+    {"default", 6, MemoryQuery::kExtended},
+    {"winxp", 5, MemoryQuery::kExtended},
+    {"nt40", 4, MemoryQuery::kLegacy},
+    {"win98", 4, MemoryQuery::kLegacy},
 };
 
 const PersonaVersion& ThisPersona() {
@@ -311,7 +311,7 @@ TEST(MemoryFigures, FollowTheQueryOfTheRecordedVersion) { ExpectFiguresOfQuery(L
 
 TEST(MemoryFigures, BeforeInitTheLegacyQueryServes) {
     LibraryCopy copy("Halvorix.dll", "HalvorixBeforeInit.dll", LibraryCopy::Start::kBeforeInit);
-    ExpectFiguresOfQuery(copy.extension(), MemoryQuery::Legacy);
+    ExpectFiguresOfQuery(copy.extension(), MemoryQuery::kLegacy);
     copy.extension().Initialise();
     ExpectFiguresOfQuery(copy.extension(), QueryOfInitialisedLibrary());
 }
@@ -517,8 +517,8 @@ void RunScenarios(host::Extension& library, const std::vector<Scenario>& scenari
             EXPECT_EQ(answer, expected);
             EXPECT_EQ(after, kHostWord) << "the host's control word changed";
             // Exactly one query of the chosen kind per answer.
-            EXPECT_EQ(g_standIn.legacyCalls, query == MemoryQuery::Legacy ? 1 : 0);
-            EXPECT_EQ(g_standIn.extendedCalls, query == MemoryQuery::Extended ? 1 : 0);
+            EXPECT_EQ(g_standIn.legacyCalls, query == MemoryQuery::kLegacy ? 1 : 0);
+            EXPECT_EQ(g_standIn.extendedCalls, query == MemoryQuery::kExtended ? 1 : 0);
             EXPECT_TRUE(g_standIn.recordsWellFormed);
         }
     }
@@ -530,17 +530,17 @@ TEST(MemoryFigures, ChosenFiguresThroughEitherQuery) {
     g_realGetProcAddress = copy.PatchKernel32("GetProcAddress", &StandInGetProcAddress);
 
     // No version is recorded before Init: the legacy record, whatever the system.
-    RunScenarios(copy.extension(), kLegacyScenarios, MemoryQuery::Legacy);
+    RunScenarios(copy.extension(), kLegacyScenarios, MemoryQuery::kLegacy);
     copy.extension().Initialise();
     const MemoryQuery query = QueryOfInitialisedLibrary();
-    RunScenarios(copy.extension(), query == MemoryQuery::Legacy ? kLegacyScenarios : kExtendedScenarios, query);
+    RunScenarios(copy.extension(), query == MemoryQuery::kLegacy ? kLegacyScenarios : kExtendedScenarios, query);
 }
 
 // Where kernel32 lacks GlobalMemoryStatusEx, the extended query answers from
 // the zero-filled record, as a failed one does, and the legacy query is not
 // asked instead.
 TEST(MemoryFigures, ExtendedQueryWithoutItsExportAnswersTheZeroFill) {
-    if (QueryOfInitialisedLibrary() != MemoryQuery::Extended) GTEST_SKIP() << "the legacy query serves here";
+    if (QueryOfInitialisedLibrary() != MemoryQuery::kExtended) GTEST_SKIP() << "the legacy query serves here";
     LibraryCopy copy("Halvorix.dll", "HalvorixNoExtendedQuery.dll");
     copy.PatchKernel32("GlobalMemoryStatus", &StandInGlobalMemoryStatus);
     g_realGetProcAddress = copy.PatchKernel32("GetProcAddress", &StandInGetProcAddress);

@@ -1,340 +1,18 @@
 // Listings that break off in the middle, which Wine cannot be made to do on
-// its own: a copy of the library whose directory functions are stand-ins
-// that pass every call on to Windows, except that the listing of one folder
-// stops with a chosen error. The stand-ins also count listings under way, so
-// the tests see that every listing ends, and that none is under way while
-// DELTREE deletes. Both routes are stood in for: the program runs as the NT
-// family (listings through a folder's handle, NtQueryDirectoryFile, bound
-// through GetProcAddress) and as win98 (FindFirstFileA and FindNextFileA).
-// On the NT route the stand-ins of the native open, query and change also
-// make what Wine cannot show of the walk by handle: a name that changes
-// hands between the listing and the open, a listing that says link where the
-// open finds none, a handle that hides the read-only attribute, a delete
-// that reports success and does nothing; and they note every open relative
-// to a folder that would follow a link, and try to rename the tree while
-// DELTREE is inside it.
+// its own: through the library copy of ListingStandIns.h, as the NT family
+// and as win98.
 #include <gtest/gtest.h>
-#include <winternl.h>
 
 #include <algorithm>
-#include <cstring>
-#include <set>
-#include <stdexcept>
+#include <cstdint>
 #include <string>
-#include <type_traits>
-#include <utility>
-#include <vector>
 
-#include "filesystem/NtFileApi.h"
-#include "tests/support/LibraryCopy.h"
 #include "tests/support/TestSupport.h"
+#include "tests/wine/trees/ListingStandIns.h"
 #include "tests/wine/trees/TreeFixture.h"
 
 namespace halvorix::test {
 namespace {
-
-using Listing = std::vector<std::string>;
-
-struct ListingLog {
-    std::string breakIn;          // the listing of this folder, and of no other, breaks off
-    int entriesBeforeBreak = 0;   // FindNextFileA calls (one entry each) that still succeed there
-    DWORD breakError = 0;
-    NTSTATUS breakStatus = 0;     // the same error as the native listing gives it
-    std::set<HANDLE> breaking;
-    int nextCalls = 0;
-    Listing listedBeforeBreak;    // names other than "." and ".." it returned
-    int openFinds = 0;
-    int mostOpenWhileChanging = 0;
-};
-ListingLog g_log;
-
-// The real functions behind the stand-ins of the 9x family's route.
-decltype(&FindFirstFileA) g_findFirstFile = nullptr;
-decltype(&FindNextFileA) g_findNextFile = nullptr;
-decltype(&FindClose) g_findClose = nullptr;
-
-// The native route: its listing, its changes, and the name of a handle.
-NtQueryDirectoryFileProc g_queryDirectoryFile = nullptr;
-NtSetInformationFileProc g_setInformationFile = nullptr;
-NtCreateFileProc g_createFile = nullptr;
-NtQueryInformationFileProc g_queryInformationFile = nullptr;
-decltype(&GetProcAddress) g_getProcAddress = nullptr;
-std::set<HANDLE> g_listing;  // native listings under way
-
-// What the stand-ins of the native calls make happen on the NT route, each
-// entry named by its full name ("S:\...").
-struct NativeFaults {
-    std::string swapBeforeOpen{};  // before this folder is opened, swapIn takes its name and it goes to parking
-    std::string swapIn{};
-    std::string parking{};
-    std::string listedAsLink{};   // every listing shows this entry as a link
-    bool hideReadOnly = false;  // no handle shows the read-only attribute
-    std::string deleteIgnored{};  // a delete of this entry through its handle reports success and does nothing
-    std::string renameWhileIn{};  // when an entry of this folder is opened, the folder is renamed to renamedTo
-    std::string renamedTo{};
-};
-struct NativeSeen {
-    std::vector<std::string> followingOpens;  // opened relative to a folder without FILE_OPEN_REPARSE_POINT
-    bool swapped = false;
-    bool renameTried = false;
-    bool renamed = false;
-};
-NativeFaults g_native;
-NativeSeen g_nativeSeen;
-
-// A handle's folder as "S:\...", from the "\??\S:\..." Wine names it by.
-std::string FolderOf(HANDLE handle) {
-    static const auto queryObject =
-        reinterpret_cast<NtQueryObjectProc>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject")));
-    std::vector<std::uint64_t> buffer(8192);
-    ULONG needed = 0;
-    if (queryObject(handle, kObjectNameInformation, buffer.data(),
-                    static_cast<ULONG>(buffer.size() * sizeof buffer[0]), &needed) < 0) {
-        return {};
-    }
-    const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
-    std::string narrow;
-    for (USHORT i = 0; i < name->Length / sizeof(wchar_t); ++i) narrow.push_back(static_cast<char>(name->Buffer[i]));
-    constexpr char kObjectPrefix[] = "\\??\\";
-    if (narrow.rfind(kObjectPrefix, 0) == 0) narrow.erase(0, sizeof kObjectPrefix - 1);
-    return narrow;
-}
-
-void NoteRecords(const void* buffer) {
-    for (const auto* record = static_cast<const unsigned char*>(buffer);;) {
-        const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFORMATION*>(record);
-        const std::string name(entry->FileName, entry->FileName + entry->FileNameLength / sizeof(wchar_t));
-        if (name != "." && name != "..") g_log.listedBeforeBreak.push_back(name);
-        if (entry->NextEntryOffset == 0) return;
-        record += entry->NextEntryOffset;
-    }
-}
-
-bool SameName(const std::string& a, const std::string& b) { return !b.empty() && _stricmp(a.c_str(), b.c_str()) == 0; }
-
-// Marks the records of the entry listedAsLink as a link's (Windows lists a
-// junction as a folder with FILE_ATTRIBUTE_REPARSE_POINT).
-void MarkListedLink(HANDLE folder, void* buffer) {
-    if (g_native.listedAsLink.empty()) return;
-    const std::string listed = FolderOf(folder);
-    for (auto* record = static_cast<unsigned char*>(buffer);;) {
-        auto* entry = reinterpret_cast<FILE_ID_BOTH_DIR_INFORMATION*>(record);
-        const std::string name(entry->FileName, entry->FileName + entry->FileNameLength / sizeof(wchar_t));
-        if (SameName(listed + "\\" + name, g_native.listedAsLink)) entry->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-        if (entry->NextEntryOffset == 0) return;
-        record += entry->NextEntryOffset;
-    }
-}
-
-// The breaking folder is listed one entry a query, as FindNextFile gives
-// them, so that it can stop after as many as the test asks for.
-NTSTATUS NTAPI StandInQueryDirectoryFile(HANDLE folder, HANDLE event, PIO_APC_ROUTINE apc, PVOID context,
-                                         PIO_STATUS_BLOCK io, PVOID buffer, ULONG length, FILE_INFORMATION_CLASS kind,
-                                         BOOLEAN single, PUNICODE_STRING mask, BOOLEAN restart) {
-    if (restart && mask == nullptr) {
-        ++g_log.openFinds;
-        g_listing.insert(folder);
-        if (!g_log.breakIn.empty() && _stricmp(FolderOf(folder).c_str(), g_log.breakIn.c_str()) == 0) {
-            g_log.breaking.insert(folder);
-        }
-    }
-    const bool breaking = g_log.breaking.count(folder) != 0;
-    NTSTATUS status = 0;
-    if (breaking && g_log.nextCalls++ > g_log.entriesBeforeBreak) {
-        status = g_log.breakStatus;
-    } else {
-        status = g_queryDirectoryFile(folder, event, apc, context, io, buffer, length, kind,
-                                      breaking ? TRUE : single, mask, restart);
-        if (breaking && status == 0) NoteRecords(buffer);
-    }
-    if (status == 0 && kind == FileIdBothDirectoryInformation) MarkListedLink(folder, buffer);
-    if (status != 0 && g_listing.erase(folder) != 0) {
-        --g_log.openFinds;
-        g_log.breaking.erase(folder);
-    }
-    return status;
-}
-
-void NoteChange() { g_log.mostOpenWhileChanging = std::max(g_log.mostOpenWhileChanging, g_log.openFinds); }
-
-// FileDispositionInformation and its extended form.
-constexpr FILE_INFORMATION_CLASS kDispositionClasses[] = {FileDispositionInformation, kFileDispositionInformationEx};
-
-NTSTATUS NTAPI StandInSetInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
-                                         FILE_INFORMATION_CLASS kind) {
-    NoteChange();
-    if (std::find(std::begin(kDispositionClasses), std::end(kDispositionClasses), kind) !=
-            std::end(kDispositionClasses) &&
-        SameName(FolderOf(file), g_native.deleteIgnored)) {
-        io->Status = 0;
-        io->Information = 0;
-        return 0;
-    }
-    return g_setInformationFile(file, io, information, length, kind);
-}
-
-NTSTATUS NTAPI StandInCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
-                                 PIO_STATUS_BLOCK io, PLARGE_INTEGER allocation, ULONG fileAttributes, ULONG share,
-                                 ULONG disposition, ULONG options, PVOID ea, ULONG eaLength) {
-    const UNICODE_STRING* object = attributes->ObjectName;
-    if (attributes->RootDirectory != nullptr && object != nullptr && object->Length != 0) {
-        const std::string folder = FolderOf(attributes->RootDirectory);
-        const std::string name(object->Buffer, object->Buffer + object->Length / sizeof(wchar_t));
-        const std::string full = folder + "\\" + name;
-        if ((options & FILE_OPEN_REPARSE_POINT) == 0) g_nativeSeen.followingOpens.push_back(full);
-        if (SameName(full, g_native.swapBeforeOpen) && !g_nativeSeen.swapped) {
-            g_nativeSeen.swapped = MoveFileA(full.c_str(), g_native.parking.c_str()) &&
-                                   MoveFileA(g_native.swapIn.c_str(), full.c_str());
-        }
-        if (SameName(folder, g_native.renameWhileIn) && !g_nativeSeen.renameTried) {
-            g_nativeSeen.renameTried = true;
-            g_nativeSeen.renamed = MoveFileA(folder.c_str(), g_native.renamedTo.c_str()) != FALSE;
-        }
-    }
-    return g_createFile(handle, access, attributes, io, allocation, fileAttributes, share, disposition, options, ea,
-                        eaLength);
-}
-
-NTSTATUS NTAPI StandInQueryInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
-                                           FILE_INFORMATION_CLASS kind) {
-    const NTSTATUS status = g_queryInformationFile(file, io, information, length, kind);
-    if (status == 0 && kind == FileAttributeTagInformation && g_native.hideReadOnly) {
-        static_cast<FileAttributeTagRecord*>(information)->FileAttributes &= ~static_cast<ULONG>(FILE_ATTRIBUTE_READONLY);
-    }
-    return status;
-}
-
-template <typename Proc>
-FARPROC StandInFor(FARPROC real, Proc& keep, Proc standIn) {
-    keep = reinterpret_cast<Proc>(reinterpret_cast<void*>(real));
-    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(standIn));
-}
-
-FARPROC WINAPI StandInGetProcAddress(HMODULE module, LPCSTR name) {
-    const FARPROC real = g_getProcAddress(module, name);
-    if (real != nullptr && HIWORD(name) != 0) {
-        if (std::strcmp(name, "NtQueryDirectoryFile") == 0) {
-            return StandInFor<NtQueryDirectoryFileProc>(real, g_queryDirectoryFile, &StandInQueryDirectoryFile);
-        }
-        if (std::strcmp(name, "NtSetInformationFile") == 0) {
-            return StandInFor<NtSetInformationFileProc>(real, g_setInformationFile, &StandInSetInformationFile);
-        }
-        if (std::strcmp(name, "NtCreateFile") == 0) {
-            return StandInFor<NtCreateFileProc>(real, g_createFile, &StandInCreateFile);
-        }
-        if (std::strcmp(name, "NtQueryInformationFile") == 0) {
-            return StandInFor<NtQueryInformationFileProc>(real, g_queryInformationFile, &StandInQueryInformationFile);
-        }
-    }
-    return real;
-}
-
-void NoteName(const WIN32_FIND_DATAA& entry) {
-    const std::string name = entry.cFileName;
-    if (name != "." && name != "..") g_log.listedBeforeBreak.push_back(name);
-}
-
-// The folder a listing's pattern names: all before its last backslash, so
-// "T\\broken\\*.*" lists T\\broken and not T\\broken\\sub.
-std::string ListedFolder(const std::string& pattern) {
-    std::string folder = pattern.substr(0, pattern.find_last_of('\\') + 1);
-    while (!folder.empty() && folder.back() == '\\') folder.pop_back();
-    return folder;
-}
-
-HANDLE WINAPI StandInFindFirstFile(LPCSTR pattern, WIN32_FIND_DATAA* entry) {
-    const HANDLE find = g_findFirstFile(pattern, entry);
-    if (find == INVALID_HANDLE_VALUE) return find;
-    ++g_log.openFinds;
-    if (!g_log.breakIn.empty() && _stricmp(ListedFolder(pattern).c_str(), g_log.breakIn.c_str()) == 0) {
-        g_log.breaking.insert(find);
-        NoteName(*entry);
-    }
-    return find;
-}
-
-BOOL WINAPI StandInFindNextFile(HANDLE find, WIN32_FIND_DATAA* entry) {
-    if (g_log.breaking.count(find) != 0) {
-        if (g_log.nextCalls++ >= g_log.entriesBeforeBreak) {
-            SetLastError(g_log.breakError);
-            return FALSE;
-        }
-        const BOOL more = g_findNextFile(find, entry);
-        if (more) NoteName(*entry);
-        return more;
-    }
-    return g_findNextFile(find, entry);
-}
-
-BOOL WINAPI StandInFindClose(HANDLE find) {
-    --g_log.openFinds;
-    g_log.breaking.erase(find);
-    return g_findClose(find);
-}
-
-// The ANSI calls that change the disk: each notes how many listings are
-// open while it runs.
-template <typename Function>
-struct ChangeCall;
-template <typename Result, typename... Arguments>
-struct ChangeCall<Result(WINAPI*)(Arguments...)> {
-    template <Result(WINAPI*&real)(Arguments...)>
-    static Result WINAPI StandIn(Arguments... arguments) {
-        NoteChange();
-        return real(arguments...);
-    }
-};
-
-decltype(&DeleteFileA) g_deleteFileA = nullptr;
-decltype(&RemoveDirectoryA) g_removeDirectoryA = nullptr;
-decltype(&SetFileAttributesA) g_setAttributesA = nullptr;
-
-// A library instance of its own with the stand-ins in its import table.
-struct ListingLibrary {
-    LibraryCopy copy{"Halvorix.dll", "HalvorixListing.dll"};
-
-    template <auto& real>
-    void PatchChange(const char* name) {
-        using Function = std::remove_reference_t<decltype(real)>;
-        real = copy.PatchKernel32(name, &ChangeCall<Function>::template StandIn<real>);
-    }
-
-    ListingLibrary() {
-        g_findFirstFile = copy.PatchKernel32("FindFirstFileA", &StandInFindFirstFile);
-        g_findNextFile = copy.PatchKernel32("FindNextFileA", &StandInFindNextFile);
-        g_findClose = copy.PatchKernel32("FindClose", &StandInFindClose);
-        g_getProcAddress = copy.PatchKernel32("GetProcAddress", &StandInGetProcAddress);
-        PatchChange<g_deleteFileA>("DeleteFileA");
-        PatchChange<g_removeDirectoryA>("RemoveDirectoryA");
-        PatchChange<g_setAttributesA>("SetFileAttributesA");
-    }
-};
-
-LibraryCopy& Library() {
-    static ListingLibrary library;
-    return library.copy;
-}
-
-// The native listing's status for each error the test breaks with.
-NTSTATUS StatusOf(DWORD error) {
-    switch (error) {
-        case ERROR_NO_MORE_FILES: return kStatusNoMoreFiles;
-        case ERROR_ACCESS_DENIED: return kStatusAccessDenied;
-        case ERROR_NOT_READY: return static_cast<NTSTATUS>(0xC00000A3);  // STATUS_DEVICE_NOT_READY
-        case ERROR_MORE_DATA: return kStatusBufferOverflow;
-        case ERROR_FILE_NOT_FOUND: return kStatusNoSuchFile;
-        default: throw std::runtime_error("no status for error " + std::to_string(error));
-    }
-}
-
-void BreakListing(const std::string& breakIn, int entriesBeforeBreak, DWORD error) {
-    g_log = ListingLog{};
-    g_listing.clear();
-    g_log.breakIn = breakIn;
-    g_log.entriesBeforeBreak = entriesBeforeBreak;
-    g_log.breakError = error;
-    g_log.breakStatus = StatusOf(error);
-}
 
 // 1 + 2 + 4 + ... : any sum names the files that went into it.
 constexpr TreeEntry kTree[] = {
@@ -352,7 +30,7 @@ struct BreakCase {
 TEST(BrokenListing, DirSizeHasNoCountWhenAListingBreaksOff) {
     ScratchFolder folder("broken-dirsize");
     BuildTree(folder.path(), kTree);
-    ASSERT_EQ(Library().Call({"DIRSIZE", folder.path()}), "127");
+    ASSERT_EQ(StandInLibrary().Call({"DIRSIZE", folder.path()}), "127");
     constexpr BreakCase kCases[] = {
         {ERROR_NO_MORE_FILES, 0, true},  {ERROR_NO_MORE_FILES, 3, true},    {ERROR_ACCESS_DENIED, 0, false},
         {ERROR_ACCESS_DENIED, 3, false}, {ERROR_NOT_READY, 5, false},       {ERROR_MORE_DATA, 1, false},
@@ -360,7 +38,7 @@ TEST(BrokenListing, DirSizeHasNoCountWhenAListingBreaksOff) {
     };
     for (const BreakCase& c : kCases) {
         BreakListing(folder / "broken", c.entriesBeforeBreak, c.error);
-        const std::string answer = Library().Call({"DIRSIZE", folder.path()});
+        const std::string answer = StandInLibrary().Call({"DIRSIZE", folder.path()});
         EXPECT_EQ(g_log.openFinds, 0) << "error " << c.error;
         if (!c.counted) {
             EXPECT_EQ(answer, "-1") << "error " << c.error;
@@ -378,7 +56,7 @@ TEST(BrokenListing, DirSizeHasNoCountWhenAListingBreaksOff) {
     }
     // The top listing itself, and with FORMAT.
     BreakListing(folder.path(), 1, ERROR_ACCESS_DENIED);
-    EXPECT_EQ(Library().Call({"DIRSIZE", folder.path(), "format"}), "-1 B");
+    EXPECT_EQ(StandInLibrary().Call({"DIRSIZE", folder.path(), "format"}), "-1 B");
     EXPECT_EQ(g_log.openFinds, 0);
 }
 
@@ -387,7 +65,7 @@ TEST(BrokenListing, DelTreeDeletesWhatWasListedAndKeepsTheRest) {
         ScratchFolder folder("broken-deltree");
         BuildTree(folder.path(), kTree);
         BreakListing(folder / "broken", 3, error);
-        EXPECT_EQ(Library().Call({"DELTREE", folder.path()}), "") << "error " << error;
+        EXPECT_EQ(StandInLibrary().Call({"DELTREE", folder.path()}), "") << "error " << error;
         EXPECT_EQ(g_log.openFinds, 0);
         EXPECT_EQ(g_log.mostOpenWhileChanging, 0) << "a find handle was open while entries were deleted";
 
@@ -402,83 +80,6 @@ TEST(BrokenListing, DelTreeDeletesWhatWasListedAndKeepsTheRest) {
         }
         ASSERT_LT(g_log.listedBeforeBreak.size(), 4u) << "the listing did not break off";
         EXPECT_EQ(ListTree(folder.path()), expected) << "error " << error;
-    }
-}
-
-// Each row makes one thing happen that only one check of the walk by handle
-// stands against, on a tree of its own beside a precious folder:
-//   T\a.bin (1 byte, read-only), T\sub\b.bin (2), T\sub\c.bin (4);
-//   precious\p.bin, what must never be touched.
-// Every open relative to a folder must also keep from following a link
-// (Wine follows links all the same: only the open's options show it).
-struct HandleWalkCase {
-    const char* what;
-    const char* keyword;
-    NativeFaults (*faults)(const std::string& top, const std::string& tree);
-    const char* answer;
-    Listing left;  // what stays of T, relative to it; "(gone)" when T itself went
-};
-
-constexpr TreeEntry kHandleTree[] = {
-    {"T\\", 0, 0}, {"T\\a.bin", 1, kReadOnly}, {"T\\sub\\", 0, 0}, {"T\\sub\\b.bin", 2, 0},
-    {"T\\sub\\c.bin", 4, 0}, {"precious\\", 0, 0}, {"precious\\p.bin", 8, 0},
-};
-
-const HandleWalkCase kHandleWalkCases[] = {
-    {"T\\sub swapped for the precious folder between the listing and its open: another file id", "DELTREE",
-     [](const std::string& top, const std::string& tree) {
-         return NativeFaults{.swapBeforeOpen = tree + "\\sub", .swapIn = top + "\\precious", .parking = top + "\\parked"};
-     },
-     "", {"sub\\", "sub\\p.bin"}},
-    {"the same swap, counted", "DIRSIZE",
-     [](const std::string& top, const std::string& tree) {
-         return NativeFaults{.swapBeforeOpen = tree + "\\sub", .swapIn = top + "\\precious", .parking = top + "\\parked"};
-     },
-     "1", {"a.bin", "sub\\", "sub\\p.bin"}},
-    {"T\\sub listed as a link, opened as no link", "DELTREE",
-     [](const std::string&, const std::string& tree) { return NativeFaults{.listedAsLink = tree + "\\sub"}; }, "",
-     {"sub\\", "sub\\b.bin", "sub\\c.bin"}},
-    {"the same link, counted", "DIRSIZE",
-     [](const std::string&, const std::string& tree) { return NativeFaults{.listedAsLink = tree + "\\sub"}; }, "1",
-     {"a.bin", "sub\\", "sub\\b.bin", "sub\\c.bin"}},
-    {"no handle shows the read-only attribute: the delete is refused, then made after a reset", "DELTREE",
-     [](const std::string&, const std::string&) { return NativeFaults{.hideReadOnly = true}; }, "1", {"(gone)"}},
-    {"T's own delete reports success and does nothing", "DELTREE",
-     [](const std::string&, const std::string& tree) { return NativeFaults{.deleteIgnored = tree}; }, "", {}},
-    {"T renamed while DELTREE is inside it", "DELTREE",
-     [](const std::string& top, const std::string& tree) {
-         return NativeFaults{.renameWhileIn = tree, .renamedTo = top + "\\renamed"};
-     },
-     "1", {"(gone)"}},
-};
-
-TEST(HandleWalk, EachCheckStandsAgainstWhatOnlyItCatches) {
-    if (Persona() == "win98") GTEST_SKIP() << "the 9x family walks by path";
-    for (const HandleWalkCase& c : kHandleWalkCases) {
-        SCOPED_TRACE(c.what);
-        ScratchFolder folder("handle-walk");
-        BuildTree(folder.path(), kHandleTree);
-        const std::string tree = folder / "T";
-        g_log = ListingLog{};
-        const NativeFaults faults = c.faults(folder.path(), tree);
-        g_native = faults;
-        g_nativeSeen = {};
-        const std::string answer = Library().Call({c.keyword, tree});
-        const NativeSeen seen = std::exchange(g_nativeSeen, NativeSeen{});
-        g_native = {};
-        EXPECT_EQ(answer, c.answer);
-        EXPECT_EQ(PathExists(tree) ? ListTree(tree) : Listing{"(gone)"}, c.left);
-        EXPECT_EQ(seen.followingOpens, Listing{}) << "opened relative to a folder, following a link";
-        if (!faults.swapBeforeOpen.empty()) {
-            EXPECT_TRUE(seen.swapped) << "no swap was made";
-        }
-        if (!faults.renameWhileIn.empty()) {
-            EXPECT_TRUE(seen.renameTried) << "no rename was tried";
-            EXPECT_FALSE(seen.renamed) << "the folder DELTREE is in was renamed away meanwhile";
-        }
-        // The precious folder, wherever the swap put it, holds what it held.
-        const std::string precious = PathExists(folder / "precious") ? folder / "precious" : tree + "\\sub";
-        EXPECT_EQ(ContentsOrMissing(precious + "\\p.bin"), FileBytes("precious\\p.bin", 8));
     }
 }
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "drives/PathOps.h"
+#include "filesystem/PathOps.h"
 #include "tests/support/TestSupport.h"
 #include "tests/wine/trees/TreeFixture.h"
 
@@ -50,6 +50,25 @@ TEST_F(Dbcs, TrailByteIsNoBackslash) {
         EXPECT_EQ(WithoutTrailingBackslash(c.path), c.without) << '"' << c.path << '"';
         EXPECT_EQ(WithTrailingBackslash(c.path), c.with) << '"' << c.path << '"';
     }
+}
+
+// SHRED renames a file within its folder: the name begins after the last
+// whole character that is a separator.
+TEST_F(Dbcs, LastNameStartsAfterAWholeSeparator) {
+    const struct {
+        std::string path;
+        std::size_t start;
+    } cases[] = {
+        {HALVORIX_HYOU ".txt", 0},
+        {"C:\\" HALVORIX_HYOU ".txt", 3},
+        {"C:" HALVORIX_HYOU, 2},
+        {"C:\\" HALVORIX_HYOU "\\" HALVORIX_HYOU HALVORIX_HYOU, 6},
+        {HALVORIX_HYOU "/x", 3},
+        {"a\\" HALVORIX_HYOU "a", 2},
+        // A lead byte with nothing after it is a character of its own.
+        {"a\\\x95", 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LastNameStart(c.path), c.start) << '"' << c.path << '"';
 }
 
 TEST_F(Dbcs, RootsSplitAtWholeCharacters) {
