@@ -75,6 +75,7 @@ void TakeRecords(const unsigned char* buffer, std::vector<ListedEntry>& entries)
             }
             entry.id = record->FileId.QuadPart;
             entry.attributes = record->FileAttributes;
+            if ((record->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) entry.reparseTag = record->EaSize;
             entry.size = static_cast<std::uint64_t>(record->EndOfFile.QuadPart);
             entries.push_back(std::move(entry));
         }

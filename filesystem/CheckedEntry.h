@@ -28,9 +28,22 @@ struct ListedEntry {
     std::int64_t id = 0;    // the file id the listing gave
     ULONG attributes = 0;
     std::uint64_t size = 0;
+    // A reparse point's tag as its listing gives it (in EaSize, as
+    // FindFirstFile gives it in dwReserved0); 0 for any other entry, and for
+    // every entry Wine 8 lists.
+    ULONG reparseTag = 0;
 };
 
 inline bool IsListedFolder(const ListedEntry& entry) { return (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
+// A listed reparse point whose tag keeps the entry's own data and entries
+// behind a filter (a cloud placeholder, a deduplicated file): a tag without
+// the name-surrogate bit, which links and mounted folders carry. The
+// reserved tag 0 tells nothing.
+inline bool IsListedDataReparsePoint(const ListedEntry& entry) {
+    return (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && entry.reparseTag != 0 &&
+           (entry.reparseTag & kReparseTagNameSurrogateBit) == 0;
+}
 
 // An open folder and where the system says it is (empty where it cannot
 // say: its entries then fail every check).
