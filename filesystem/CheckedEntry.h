@@ -72,8 +72,13 @@ ListingEnd ListFolder(const NtFileApi& api, HANDLE folder, std::vector<ListedEnt
 // by its open name, or by its listed file id (FILE_OPEN_BY_FILE_ID) where
 // it has none. A folder is opened with FILE_DIRECTORY_FILE, anything else
 // with FILE_NON_DIRECTORY_FILE, by what the listing said it is.
+// kThroughItsFilter leaves FILE_OPEN_REPARSE_POINT out: a link is then
+// followed, and the filter of a reparse point that is no link (a cloud
+// placeholder, a deduplicated file) serves the file's data, which a handle
+// of the reparse point itself does not reach.
+enum class ReparseOpen { kThePointItself, kThroughItsFilter };
 NTSTATUS OpenListedEntry(const NtFileApi& api, HANDLE folder, const ListedEntry& entry, ACCESS_MASK access,
-                         ULONG share, UniqueHandle& opened);
+                         ULONG share, UniqueHandle& opened, ReparseOpen reparse = ReparseOpen::kThePointItself);
 
 // The checks on the opened handle: its file id is the listed one, its
 // attributes say what the listing said (folder or not; a link listed as a
