@@ -2,6 +2,7 @@
 
 #include <winternl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -210,6 +211,7 @@ NTSTATUS NTAPI StandInCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATT
         // FILE_OPEN_REPARSE_POINT). Without it a link is followed, as Wine
         // does, and a filter serves the file's data.
         g_held[*handle] = Held{*point, (options & FILE_OPEN_REPARSE_POINT) != 0, full};
+        if (IsLinkItself(g_held[*handle])) g_windowsSeen.linksOpened.push_back(full);
     }
     return status;
 }
@@ -415,9 +417,26 @@ void StandInFor(StandInWindows windows) {
     g_windowsSeen = StandInSeen{};
 }
 
-void MakeUnixLink(const std::string& link, const std::string& target) {
-    const std::string unixLink = UnixNameOf(link);
-    RunUnix("/bin/ln", {"-s", "--", target, unixLink}, [&] { return Exists(link); });
+void UnixLinks::Make(const std::string& link, const std::string& target) {
+    made_.push_back(link);
+    RunUnix("/bin/ln", {"-s", "--", target, UnixNameOf(link)}, [&] { return Exists(link); });
+}
+
+UnixLinks::~UnixLinks() {
+    // A link that leads somewhere is seen to go; a dangling one (its target
+    // lost to a fault) is not listed at all under Wine, and gets a moment.
+    bool dangling = false;
+    for (const std::string& link : made_) {
+        const std::vector<std::string>& removed = g_windowsSeen.linksRemoved;
+        if (std::find(removed.begin(), removed.end(), link) != removed.end() && !Exists(link)) continue;
+        try {
+            dangling = dangling || !Exists(link);
+            RunUnix("/bin/rm", {"-f", "--", UnixNameOf(link)}, [&] { return !Exists(link); });
+        } catch (const std::exception&) {
+        }
+    }
+    constexpr DWORD kDanglingRemovalMs = 100;
+    if (dangling) Sleep(kDanglingRemovalMs);
 }
 
 }  // namespace halvorix::test

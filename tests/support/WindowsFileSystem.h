@@ -59,6 +59,7 @@ struct StandInSeen {
     std::vector<std::string> writesBesideTheData;
     std::vector<std::string> linkChanges;  // other changes asked of a link's own handle
     std::vector<std::string> linksListed;  // links listed through their own handles: walked into
+    std::vector<std::string> linksOpened;  // links opened as themselves
 };
 
 extern StandInWindows g_windows;
@@ -70,9 +71,23 @@ LibraryCopy& WindowsLibrary();
 // Switches the stand-in to windows, what it saw so far forgotten.
 void StandInFor(StandInWindows windows);
 
-// A Unix symbolic link at link (a "S:\..." name) to target (relative, in
-// Unix form, as ln takes it), made from the Unix side: Windows programs
-// under Wine cannot make one.
-void MakeUnixLink(const std::string& link, const std::string& target);
+// Unix symbolic links for one scope, made from the Unix side (Windows
+// programs under Wine cannot make one, nor remove one without its target),
+// and removed as links when the scope ends. Declared after the scratch
+// folder that holds them, so that they go first.
+class UnixLinks {
+public:
+    UnixLinks() = default;
+    UnixLinks(const UnixLinks&) = delete;
+    UnixLinks& operator=(const UnixLinks&) = delete;
+    ~UnixLinks();
+
+    // A link at link (a "S:\..." name) to target (relative, in Unix form,
+    // as ln takes it).
+    void Make(const std::string& link, const std::string& target);
+
+private:
+    std::vector<std::string> made_;
+};
 
 }  // namespace halvorix::test

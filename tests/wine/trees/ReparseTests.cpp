@@ -39,10 +39,10 @@ constexpr TreeEntry kReparseTree[] = {
 // answers for each entry: on Windows a junction (a mount point tag) and a
 // directory symbolic link are name surrogates; a cloud placeholder folder
 // and file and a deduplicated file are not ([MS-FSCC] 2.1.2.1).
-StandInWindows ReparseTree(const ScratchFolder& folder) {
+StandInWindows ReparseTree(const ScratchFolder& folder, UnixLinks& links) {
     BuildTree(folder.path(), kReparseTree);
-    MakeUnixLink(folder / "T\\junction", "../junction-target");
-    MakeUnixLink(folder / "T\\dirlink", "../outside");
+    links.Make(folder / "T\\junction", "../junction-target");
+    links.Make(folder / "T\\dirlink", "../outside");
     return StandInWindows{.reparsePoints = {
                               {folder / "T\\junction", kTagMountPoint},
                               {folder / "T\\dirlink", kTagSymlink},
@@ -65,7 +65,8 @@ void ExpectTargetsWhole(const ScratchFolder& folder) {
 // opens them as themselves: their own folders are empty).
 TEST(ReparsePoints, DirSizeCountsWhatIsNoLinkAndDelTreeRemovesLinksAsLinks) {
     ScratchFolder folder("reparse-walk");
-    StandInFor(ReparseTree(folder));
+    UnixLinks links;
+    StandInFor(ReparseTree(folder, links));
     // 1 + 2 + 4 + 8 + 16; today's walk skipped the placeholder folder (25).
     EXPECT_EQ(WindowsLibrary().Call({"DIRSIZE", folder / "T"}), "31");
     EXPECT_EQ(g_windowsSeen.linksListed, Listing{}) << "a link was walked into";
