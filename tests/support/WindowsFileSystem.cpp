@@ -20,8 +20,8 @@ StandInSeen g_windowsSeen;
 namespace {
 
 constexpr NTSTATUS kStatusInvalidParameter = static_cast<NTSTATUS>(0xC000000D);  // STATUS_INVALID_PARAMETER
-constexpr NTSTATUS kStatusNotImplemented = static_cast<NTSTATUS>(0xC0000002);     // STATUS_NOT_IMPLEMENTED
-constexpr NTSTATUS kStatusCannotDelete = static_cast<NTSTATUS>(0xC0000121);       // STATUS_CANNOT_DELETE
+constexpr NTSTATUS kStatusNotImplemented = static_cast<NTSTATUS>(0xC0000002);    // STATUS_NOT_IMPLEMENTED
+constexpr NTSTATUS kStatusCannotDelete = static_cast<NTSTATUS>(0xC0000121);      // STATUS_CANNOT_DELETE
 
 // A link has a file id of its own on Windows; Wine lists and opens it with
 // its target's inode. The stand-in's links carry the target's id with this
@@ -76,8 +76,8 @@ std::string NameOf(HANDLE handle) {
     if (const Held* held = HeldFor(handle); held != nullptr) return held->name;
     std::vector<std::uint64_t> buffer(8192);
     ULONG needed = 0;
-    if (g_queryObject(handle, kObjectNameInformation, buffer.data(), static_cast<ULONG>(buffer.size() * sizeof buffer[0]),
-                      &needed) < 0) {
+    if (g_queryObject(handle, kObjectNameInformation, buffer.data(),
+                      static_cast<ULONG>(buffer.size() * sizeof buffer[0]), &needed) < 0) {
         return {};
     }
     const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
@@ -97,7 +97,7 @@ NTSTATUS Answer(PIO_STATUS_BLOCK io, NTSTATUS status, ULONG_PTR information = 0)
 // symbolic link as a file with it ("File Attribute Constants").
 ULONG LinkAttributes(ULONG targetAttributes) {
     return (targetAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT
-                                                                : FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT;
+                                                              : FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT;
 }
 
 // The Unix side: a program run by its Unix path (Wine starts a Unix
@@ -174,9 +174,9 @@ void MarkRecords(const std::string& folder, void* buffer) {
     }
 }
 
-NTSTATUS NTAPI StandInCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
-                                 PIO_STATUS_BLOCK io, PLARGE_INTEGER allocation, ULONG fileAttributes, ULONG share,
-                                 ULONG disposition, ULONG options, PVOID ea, ULONG eaLength) {
+NTSTATUS NTAPI StandInCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, PIO_STATUS_BLOCK io,
+                                 PLARGE_INTEGER allocation, ULONG fileAttributes, ULONG share, ULONG disposition,
+                                 ULONG options, PVOID ea, ULONG eaLength) {
     const UNICODE_STRING* object = attributes->ObjectName;
     const std::string name = (options & FILE_OPEN_BY_FILE_ID) != 0 || object == nullptr
                                  ? std::string()
@@ -188,8 +188,8 @@ NTSTATUS NTAPI StandInCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATT
         // directory): nothing is found below the link itself.
         return Answer(io, kStatusObjectNameNotFound);
     }
-    const NTSTATUS status =
-        g_createFile(handle, access, attributes, io, allocation, fileAttributes, share, disposition, options, ea, eaLength);
+    const NTSTATUS status = g_createFile(handle, access, attributes, io, allocation, fileAttributes, share, disposition,
+                                         options, ea, eaLength);
     if (!IsNtSuccess(status)) return status;
     if (root != nullptr && name.empty()) {
         // The folder opened again relative to itself: the same entry.
@@ -246,13 +246,15 @@ NTSTATUS NTAPI StandInQueryInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVO
     switch (kind) {
         case FileAttributeTagInformation: {
             auto* tag = static_cast<FileAttributeTagRecord*>(information);
-            tag->FileAttributes = link ? LinkAttributes(tag->FileAttributes) : tag->FileAttributes | FILE_ATTRIBUTE_REPARSE_POINT;
+            tag->FileAttributes =
+                link ? LinkAttributes(tag->FileAttributes) : tag->FileAttributes | FILE_ATTRIBUTE_REPARSE_POINT;
             tag->ReparseTag = held->point.tag;
             break;
         }
         case FileBasicInformation: {
             auto* basic = static_cast<FILE_BASIC_INFORMATION*>(information);
-            basic->FileAttributes = link ? LinkAttributes(basic->FileAttributes) : basic->FileAttributes | FILE_ATTRIBUTE_REPARSE_POINT;
+            basic->FileAttributes =
+                link ? LinkAttributes(basic->FileAttributes) : basic->FileAttributes | FILE_ATTRIBUTE_REPARSE_POINT;
             break;
         }
         case FileInternalInformation:
@@ -370,26 +372,22 @@ BOOL WINAPI StandInCloseHandle(HANDLE handle) {
     return g_closeHandle(handle);
 }
 
-template <typename Proc>
-FARPROC StandInFor(FARPROC real, Proc& keep, Proc standIn) {
-    keep = reinterpret_cast<Proc>(reinterpret_cast<void*>(real));
-    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(standIn));
-}
-
 FARPROC WINAPI StandInGetProcAddress(HMODULE module, LPCSTR name) {
     const FARPROC real = g_getProcAddress(module, name);
     if (real == nullptr || HIWORD(name) == 0) return real;
-    if (std::strcmp(name, "NtCreateFile") == 0) return StandInFor<NtCreateFileProc>(real, g_createFile, &StandInCreateFile);
+    if (std::strcmp(name, "NtCreateFile") == 0)
+        return StandInForExport<NtCreateFileProc>(real, g_createFile, &StandInCreateFile);
     if (std::strcmp(name, "NtQueryDirectoryFile") == 0) {
-        return StandInFor<NtQueryDirectoryFileProc>(real, g_queryDirectoryFile, &StandInQueryDirectoryFile);
+        return StandInForExport<NtQueryDirectoryFileProc>(real, g_queryDirectoryFile, &StandInQueryDirectoryFile);
     }
     if (std::strcmp(name, "NtQueryInformationFile") == 0) {
-        return StandInFor<NtQueryInformationFileProc>(real, g_queryInformationFile, &StandInQueryInformationFile);
+        return StandInForExport<NtQueryInformationFileProc>(real, g_queryInformationFile, &StandInQueryInformationFile);
     }
     if (std::strcmp(name, "NtSetInformationFile") == 0) {
-        return StandInFor<NtSetInformationFileProc>(real, g_setInformationFile, &StandInSetInformationFile);
+        return StandInForExport<NtSetInformationFileProc>(real, g_setInformationFile, &StandInSetInformationFile);
     }
-    if (std::strcmp(name, "NtQueryObject") == 0) return StandInFor<NtQueryObjectProc>(real, g_queryObject, &StandInQueryObject);
+    if (std::strcmp(name, "NtQueryObject") == 0)
+        return StandInForExport<NtQueryObjectProc>(real, g_queryObject, &StandInQueryObject);
     return real;
 }
 

@@ -43,7 +43,8 @@ TEST(ShredReparsePoints, APlaceholderOrDeduplicatedFileIsShredThroughItsFilter) 
         EXPECT_EQ(g_windowsSeen.writesBesideTheData, Names{}) << "passes written beside the file's data";
         const std::string left = ReadFileBytes(witness);
         EXPECT_EQ(left.size(), original.size());
-        EXPECT_EQ(std::count(left.begin(), left.end(), kLastPassByte), std::ptrdiff_t{5000}) << "bytes of the last pass";
+        EXPECT_EQ(std::count(left.begin(), left.end(), kLastPassByte), std::ptrdiff_t{5000})
+            << "bytes of the last pass";
     }
 }
 
