@@ -23,9 +23,10 @@ constexpr NTSTATUS kStatusInvalidParameter = static_cast<NTSTATUS>(0xC000000D); 
 constexpr NTSTATUS kStatusNotImplemented = static_cast<NTSTATUS>(0xC0000002);    // STATUS_NOT_IMPLEMENTED
 constexpr NTSTATUS kStatusCannotDelete = static_cast<NTSTATUS>(0xC0000121);      // STATUS_CANNOT_DELETE
 
-// A link has a file id of its own on Windows; Wine lists and opens it with
-// its target's inode. The stand-in's links carry the target's id with this
-// bit set, in their listings and on their own handles alike.
+// A link has a file id of its own on Windows: it is a file of its own, which
+// FILE_OPEN_REPARSE_POINT opens ("NtCreateFile"); Wine lists and opens it
+// with its target's inode. The stand-in's links carry the target's id with
+// this bit set, in their listings and on their own handles alike.
 constexpr LONGLONG kLinkIdMark = LONGLONG{1} << 62;
 
 constexpr char kObjectPrefix[] = "\\??\\";
