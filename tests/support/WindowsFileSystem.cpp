@@ -335,7 +335,7 @@ NTSTATUS ExtendedDisposition(HANDLE file, PIO_STATUS_BLOCK io, ULONG flags) {
             return Answer(io, kStatusCannotDelete);
         }
     }
-    FILE_DISPOSITION_INFORMATION classic{(flags & kDispositionDelete) != 0 ? TRUE : FALSE};
+    FILE_DISPOSITION_INFORMATION classic{static_cast<BOOLEAN>((flags & kDispositionDelete) != 0 ? TRUE : FALSE)};
     return g_setInformationFile(file, io, &classic, sizeof classic, FileDispositionInformation);
 }
 

@@ -100,7 +100,7 @@ TEST(ReparsePoints, TheExtendedDispositionAsksForPosixSemantics) {
         ScratchFolder folder("reparse-disposition");
         BuildTree(folder.path(), kTree);
         WriteFileBytes(folder / "shred.bin", "shred me");
-        StandInFor(StandInWindows{.extendedDisposition = windows10});
+        StandInFor(StandInWindows{.reparsePoints = {}, .extendedDisposition = windows10});
         EXPECT_EQ(WindowsLibrary().Call({"DELTREE", folder / "T"}), "1");
         EXPECT_EQ(WindowsLibrary().Call({"SHRED", folder / "shred.bin", "1"}), "");
         EXPECT_FALSE(PathExists(folder / "T"));
