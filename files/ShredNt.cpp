@@ -39,16 +39,17 @@ struct ShredHandle {
     bool removable = false;
 };
 
-ShredHandle OpenForShred(const NtFileApi& api, const NamedEntry& named) {
+ShredHandle OpenForShred(const NtFileApi& api, const NamedEntry& named, ReparseOpen reparse) {
     const bool empty = named.entry.size == 0;
     const ACCESS_MASK access = empty ? FILE_READ_ATTRIBUTES : GENERIC_READ | GENERIC_WRITE;
     const ULONG share = empty ? kShareAll : 0;
     ShredHandle file;
-    const NTSTATUS status = OpenListedEntry(api, named.folder.handle.get(), named.entry, access | DELETE, share, file.handle);
+    const NTSTATUS status =
+        OpenListedEntry(api, named.folder.handle.get(), named.entry, access | DELETE, share, file.handle, reparse);
     if (file.handle) {
         file.removable = true;
     } else if (status == kStatusAccessDenied && !empty) {
-        OpenListedEntry(api, named.folder.handle.get(), named.entry, access, share, file.handle);
+        OpenListedEntry(api, named.folder.handle.get(), named.entry, access, share, file.handle, reparse);
     }
     return file;
 }
@@ -80,7 +81,7 @@ void ShredByHandle(const NtFileApi& api, const std::string& path, std::int32_t c
     // Missing, a pattern, a folder: nothing to overwrite or delete.
     const std::optional<NamedEntry> named = FindNamedEntry(api, *wide);
     if (!named || IsListedFolder(named->entry)) return;
-    const ShredHandle file = OpenForShred(api, *named);
+    ShredHandle file = OpenForShred(api, *named, ReparseOpen::kThePointItself);
     // Read-only, in use or denied: nothing has been written and nothing is deleted.
     if (!file.handle) return;
     // A name that is a link (Windows shows it on the handle; under Wine,
@@ -90,6 +91,22 @@ void ShredByHandle(const NtFileApi& api, const std::string& path, std::int32_t c
     if (CheckOpenedEntry(api, file.handle.get(), named->entry, named->folder.finalPath, &attributes) !=
         EntryCheck::kTheEntry) {
         return;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        // A reparse point that is no link (a cloud placeholder, a
+        // deduplicated file): writes through a handle of the point itself
+        // miss the data its filter keeps. It is opened again through the
+        // filter (the first handle closed, as it shares nothing) and checked
+        // again, a link swapped in meanwhile followed and refused by its id
+        // or name; the filter may show it without the attribute.
+        file = ShredHandle{};
+        file = OpenForShred(api, *named, ReparseOpen::kThroughItsFilter);
+        ListedEntry data = named->entry;
+        data.attributes &= ~static_cast<ULONG>(FILE_ATTRIBUTE_REPARSE_POINT);
+        if (!file.handle ||
+            CheckOpenedEntry(api, file.handle.get(), data, named->folder.finalPath, &attributes) != EntryCheck::kTheEntry) {
+            return;
+        }
     }
     if (named->entry.size > 0 && !OverwriteAll(file.handle.get(), named->entry.size, count)) return;
     if (!file.removable) return;

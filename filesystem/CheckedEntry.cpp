@@ -75,6 +75,7 @@ void TakeRecords(const unsigned char* buffer, std::vector<ListedEntry>& entries)
             }
             entry.id = record->FileId.QuadPart;
             entry.attributes = record->FileAttributes;
+            if ((record->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) entry.reparseTag = record->EaSize;
             entry.size = static_cast<std::uint64_t>(record->EndOfFile.QuadPart);
             entries.push_back(std::move(entry));
         }
@@ -146,7 +147,7 @@ ListingEnd ListFolder(const NtFileApi& api, HANDLE folder, std::vector<ListedEnt
 }
 
 NTSTATUS OpenListedEntry(const NtFileApi& api, HANDLE folder, const ListedEntry& entry, ACCESS_MASK access,
-                         ULONG share, UniqueHandle& opened) {
+                         ULONG share, UniqueHandle& opened, ReparseOpen reparse) {
     // An entry no name reaches is opened by the file id its listing gave:
     // the name is then the id's eight bytes, and the folder's handle names
     // the volume (Windows) or the folder Wine searches below, its own
@@ -156,12 +157,13 @@ NTSTATUS OpenListedEntry(const NtFileApi& api, HANDLE folder, const ListedEntry&
     OBJECT_ATTRIBUTES attributes;
     InitializeObjectAttributes(&attributes, &name, 0, folder, nullptr);
     const ULONG kind = (IsListedFolder(entry) ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE) |
-                       (byId ? FILE_OPEN_BY_FILE_ID : 0);
+                       (byId ? FILE_OPEN_BY_FILE_ID : 0) |
+                       (reparse == ReparseOpen::kThePointItself ? FILE_OPEN_REPARSE_POINT : 0);
     IO_STATUS_BLOCK io{};
     HANDLE handle = nullptr;
     const NTSTATUS status =
         api.createFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, FILE_OPEN,
-                       kind | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT,
+                       kind | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT,
                        nullptr, 0);
     opened.reset(IsNtSuccess(status) ? handle : nullptr);
     return status;

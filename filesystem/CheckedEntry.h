@@ -28,9 +28,22 @@ struct ListedEntry {
     std::int64_t id = 0;    // the file id the listing gave
     ULONG attributes = 0;
     std::uint64_t size = 0;
+    // A reparse point's tag as its listing gives it (in EaSize, as
+    // FindFirstFile gives it in dwReserved0); 0 for any other entry, and for
+    // every entry Wine 8 lists.
+    ULONG reparseTag = 0;
 };
 
 inline bool IsListedFolder(const ListedEntry& entry) { return (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
+// A listed reparse point whose tag keeps the entry's own data and entries
+// behind a filter (a cloud placeholder, a deduplicated file): a tag without
+// the name-surrogate bit, which links and mounted folders carry. The
+// reserved tag 0 tells nothing.
+inline bool IsListedDataReparsePoint(const ListedEntry& entry) {
+    return (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && entry.reparseTag != 0 &&
+           (entry.reparseTag & kReparseTagNameSurrogateBit) == 0;
+}
 
 // An open folder and where the system says it is (empty where it cannot
 // say: its entries then fail every check).
@@ -59,8 +72,13 @@ ListingEnd ListFolder(const NtFileApi& api, HANDLE folder, std::vector<ListedEnt
 // by its open name, or by its listed file id (FILE_OPEN_BY_FILE_ID) where
 // it has none. A folder is opened with FILE_DIRECTORY_FILE, anything else
 // with FILE_NON_DIRECTORY_FILE, by what the listing said it is.
+// kThroughItsFilter leaves FILE_OPEN_REPARSE_POINT out: a link is then
+// followed, and the filter of a reparse point that is no link (a cloud
+// placeholder, a deduplicated file) serves the file's data, which a handle
+// of the reparse point itself does not reach.
+enum class ReparseOpen { kThePointItself, kThroughItsFilter };
 NTSTATUS OpenListedEntry(const NtFileApi& api, HANDLE folder, const ListedEntry& entry, ACCESS_MASK access,
-                         ULONG share, UniqueHandle& opened);
+                         ULONG share, UniqueHandle& opened, ReparseOpen reparse = ReparseOpen::kThePointItself);
 
 // The checks on the opened handle: its file id is the listed one, its
 // attributes say what the listing said (folder or not; a link listed as a

@@ -107,7 +107,9 @@ void WalkBelow(const NtFileApi& api, Policy& policy, std::vector<Level>& levels)
 // folders are opened, to be walked into. A listed link adds its listed size
 // (0 on Windows) and is not walked into: a link back into the tree would be
 // walked again and again, and a link elsewhere holds bytes that are not the
-// tree's. Wine lists a Unix link to a file as its target, with the
+// tree's. A reparse folder whose tag keeps its own entries (a cloud
+// placeholder) is a folder of the tree, walked into once its handle shows
+// no link. Wine lists a Unix link to a file as its target, with the
 // target's size, which is counted (only read, never followed further);
 // a Unix link to a folder lists as a folder, and its open fails the check.
 // A folder that denies its listing adds 0.
@@ -122,7 +124,8 @@ struct CountBytes {
     }
 
     std::optional<OpenFolder> Visit(const NtFileApi& api, Level& level, const ListedEntry& entry) {
-        if (!IsListedFolder(entry) || (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        if (!IsListedFolder(entry) ||
+            ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !IsListedDataReparsePoint(entry))) {
             total += entry.size;
             return std::nullopt;
         }

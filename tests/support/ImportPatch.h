@@ -67,6 +67,14 @@ inline void* PatchImport(HMODULE module, const char* dll, const char* function, 
     return previous;
 }
 
+// What a stand-in of GetProcAddress hands out for a function it stands in
+// for: standIn, with the real function kept in keep for it to call.
+template <typename Proc>
+FARPROC StandInForExport(FARPROC real, Proc& keep, Proc standIn) {
+    keep = reinterpret_cast<Proc>(reinterpret_cast<void*>(real));
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(standIn));
+}
+
 // The module a library instance's entry point lives in.
 inline HMODULE ModuleOf(const void* address) {
     HMODULE module = nullptr;

@@ -153,26 +153,20 @@ NTSTATUS NTAPI StandInQueryInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVO
     return status;
 }
 
-template <typename Proc>
-FARPROC StandInFor(FARPROC real, Proc& keep, Proc standIn) {
-    keep = reinterpret_cast<Proc>(reinterpret_cast<void*>(real));
-    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(standIn));
-}
-
 FARPROC WINAPI StandInGetProcAddress(HMODULE module, LPCSTR name) {
     const FARPROC real = g_getProcAddress(module, name);
     if (real != nullptr && HIWORD(name) != 0) {
         if (std::strcmp(name, "NtQueryDirectoryFile") == 0) {
-            return StandInFor<NtQueryDirectoryFileProc>(real, g_queryDirectoryFile, &StandInQueryDirectoryFile);
+            return StandInForExport<NtQueryDirectoryFileProc>(real, g_queryDirectoryFile, &StandInQueryDirectoryFile);
         }
         if (std::strcmp(name, "NtSetInformationFile") == 0) {
-            return StandInFor<NtSetInformationFileProc>(real, g_setInformationFile, &StandInSetInformationFile);
+            return StandInForExport<NtSetInformationFileProc>(real, g_setInformationFile, &StandInSetInformationFile);
         }
         if (std::strcmp(name, "NtCreateFile") == 0) {
-            return StandInFor<NtCreateFileProc>(real, g_createFile, &StandInCreateFile);
+            return StandInForExport<NtCreateFileProc>(real, g_createFile, &StandInCreateFile);
         }
         if (std::strcmp(name, "NtQueryInformationFile") == 0) {
-            return StandInFor<NtQueryInformationFileProc>(real, g_queryInformationFile, &StandInQueryInformationFile);
+            return StandInForExport<NtQueryInformationFileProc>(real, g_queryInformationFile, &StandInQueryInformationFile);
         }
     }
     return real;
