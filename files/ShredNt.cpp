@@ -30,40 +30,26 @@ namespace {
 
 // The file opened for all that follows: DELETE for its renames and its
 // deletion, with read and write, and alone, where it has bytes to
-// overwrite; an empty one meets no share mode. removable is false where
-// the system grants the writing but not the DELETE access: the file is then
-// overwritten and stays, as a rename or deletion by path would fail too.
-struct ShredHandle {
-    UniqueHandle handle;
-    bool removable = false;
-};
-
-ShredHandle OpenForShred(const NtFileApi& api, const NamedEntry& named) {
-    const bool empty = named.entry.size == 0;
-    const ACCESS_MASK access = empty ? FILE_READ_ATTRIBUTES : GENERIC_READ | GENERIC_WRITE;
-    const ULONG share = empty ? kShareAll : 0;
-    ShredHandle file;
-    const NTSTATUS status = OpenListedEntry(api, named.folder.handle.get(), named.entry, access | DELETE, share, file.handle);
-    if (file.handle) {
-        file.removable = true;
-    } else if (status == kStatusAccessDenied && !empty) {
-        OpenListedEntry(api, named.folder.handle.get(), named.entry, access, share, file.handle);
-    }
-    return file;
+// overwrite; an empty one meets no share mode. Where the system grants the
+// writing but not the DELETE access, the file is overwritten and stays, as
+// a rename or deletion by path would fail too.
+OpenOptions ShredOpen(const ListedEntry& entry) {
+    if (entry.size == 0) return {FILE_READ_ATTRIBUTES | DELETE, kShareAll};
+    return {GENERIC_READ | GENERIC_WRITE | DELETE, 0, OpenRetry::kWithoutDelete};
 }
 
 // The renames of WipeNames through the file's handle, each made only after
 // the checks the head of this file names; a check that fails ends the
 // renaming with the file where it stands.
-void WipeNameThroughHandle(const NtFileApi& api, const NamedEntry& named, HANDLE file, const std::string& lastName) {
-    const HANDLE folder = named.folder.handle.get();
+void WipeNameThroughHandle(const NtFileApi& api, const NamedEntry& named, const CheckedHandle& file,
+                           const std::string& lastName) {
     std::wstring current = named.entry.name;
     WipeNames(lastName, [&](const std::string& name) {
         const std::wstring wide(name.begin(), name.end());  // ASCII
         if (!StillAtItsName(api, named.folder)) return WipeRename::kStopped;
-        const std::optional<ListedEntry> listed = LookUpEntry(api, folder, current);
+        const std::optional<ListedEntry> listed = LookUpEntry(api, named.folder, current);
         if (!listed || listed->id != named.entry.id) return WipeRename::kStopped;
-        const NTSTATUS status = RenameWithinFolder(api, file, folder, wide);
+        const NTSTATUS status = RenameWithinFolder(api, file, named.folder, wide);
         if (status == kStatusObjectNameCollision) return WipeRename::kNameTaken;
         if (!IsNtSuccess(status)) return WipeRename::kStopped;
         current = wide;
@@ -71,30 +57,38 @@ void WipeNameThroughHandle(const NtFileApi& api, const NamedEntry& named, HANDLE
     });
 }
 
+struct ShredTarget {
+    NamedEntry named;
+    CheckedHandle file;
+};
+
+// The file's entry and its checked handle. Nothing where it is missing, a
+// pattern or a folder (nothing to overwrite or delete); read-only, in use
+// or denied (nothing has been written and nothing is deleted); or a link
+// (Windows shows it on the handle; under Wine, where every open follows
+// it, its full name leads elsewhere), which is neither overwritten nor
+// deleted, and neither is its target.
+std::optional<ShredTarget> OpenShredTarget(const NtFileApi& api, const std::wstring& path) {
+    std::optional<NamedEntry> named = FindNamedEntry(api, path);
+    if (!named || IsListedFolder(named->entry)) return std::nullopt;
+    std::optional<CheckedHandle> file = OpenChecked(api, named->folder, named->entry, ShredOpen(named->entry));
+    if (!file || file->kind() != EntryKind::kTheEntry) return std::nullopt;
+    return ShredTarget{std::move(*named), std::move(*file)};
+}
+
 }  // namespace
 
 void ShredByHandle(const NtFileApi& api, const std::string& path, std::int32_t count) {
     const std::optional<std::wstring> wide = ExtendedWidePath(path);
     if (!wide) return;
-    // Missing, a pattern, a folder: nothing to overwrite or delete.
-    const std::optional<NamedEntry> named = FindNamedEntry(api, *wide);
-    if (!named || IsListedFolder(named->entry)) return;
-    const ShredHandle file = OpenForShred(api, *named);
-    // Read-only, in use or denied: nothing has been written and nothing is deleted.
-    if (!file.handle) return;
-    // A name that is a link (Windows shows it on the handle; under Wine,
-    // where every open follows it, its full name leads elsewhere) is neither
-    // overwritten nor deleted, and neither is its target.
-    ULONG attributes = 0;
-    if (CheckOpenedEntry(api, file.handle.get(), named->entry, named->folder.finalPath, &attributes) !=
-        EntryCheck::kTheEntry) {
-        return;
-    }
-    if (named->entry.size > 0 && !OverwriteAll(file.handle.get(), named->entry.size, count)) return;
-    if (!file.removable) return;
-    WipeNameThroughHandle(api, *named, file.handle.get(), path.substr(LastNameStart(path)));
+    const std::optional<ShredTarget> target = OpenShredTarget(api, *wide);
+    if (!target) return;
+    const std::uint64_t size = target->named.entry.size;
+    if (size > 0 && !OverwriteAll(target->file.get(), size, count)) return;
+    if (!target->file.removable()) return;
+    WipeNameThroughHandle(api, target->named, target->file, path.substr(LastNameStart(path)));
     // Carried out as the handle closes, at once.
-    DeleteThroughHandle(api, file.handle.get());
+    DeleteThroughHandle(api, target->file);
 }
 
 }  // namespace halvorix

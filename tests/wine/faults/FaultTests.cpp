@@ -3,7 +3,9 @@
 // gone in the middle of the call: what it answers and what stays on the disk.
 // The program runs in the faults prefix, whose F: is a 1 MiB tmpfs the tests
 // fill and O: a 1 MiB tmpfs mounted read-only (tools/test-media), once as
-// the NT family and once as the 9x family.
+// the NT family and once as the 9x family. P: is the folder that holds the
+// mounts, so that P:\full, P:\readonly and P:\spare (a third tmpfs, which
+// no drive letter leads to) are mount points.
 #include <gtest/gtest.h>
 #include <winternl.h>
 
@@ -390,6 +392,58 @@ TEST_F(Faults, ReadOnlyMediumChangesNothing) {
     EXPECT_EQ(Contents(kReadOnlyRoot), before);
     EXPECT_TRUE(SameTime(LastWrite(kReadOnlyFile), fileTime));
     EXPECT_EQ(Call({"CRC32", kReadOnlyFile}), crcBefore);
+}
+
+// ---------------------------------------------------------------------------
+// Mount points: P: is the folder on which the media are mounted, each a
+// tmpfs of its own, which Wine lists as reparse points of file id 0.
+// P:\spare leads to a file system no drive letter leads to; P:\full is F:'s
+// root as well, and Wine names what lies there by F:, as it names a link
+// to it.
+
+constexpr char kMountParent[] = "P:\\";
+constexpr char kMountParentRoot[] = "P:";  // for joining names
+constexpr char kSpareMedium[] = "P:\\spare";
+
+// The bytes of the files right in a folder, none below it.
+std::uint64_t OwnFileBytes(const std::string& folder) {
+    std::uint64_t total = 0;
+    for (const std::string& name : Listing(folder)) {
+        if (name.back() != '\\') total += SizeOf(folder + "\\" + name);
+    }
+    return total;
+}
+
+TEST_F(Faults, AMountPointNamedAsTheTreeIsItsFileSystemsTree) {
+    const std::string spare = kSpareMedium;
+    const std::string tree = spare + "\\mounted";
+    RemoveTree(tree);
+    MakeDirectory(tree);
+    WriteFileBytes(tree + "\\a.bin", std::string(1000, 'a'));
+    MakeDirectory(tree + "\\sub");
+    WriteFileBytes(tree + "\\sub\\b.bin", std::string(234, 'b'));
+    WriteFileBytes(spare + "\\top.bin", std::string(66, 't'));
+    ASSERT_EQ(Call({"DIRSIZE", tree}), "1234");
+    for (const char* form : {"", "\\"}) {
+        SCOPED_TRACE(form);
+        EXPECT_EQ(Call({"DIRSIZE", spare + form}), "1300");
+    }
+    // Met inside the tree, a mount point is not entered.
+    EXPECT_EQ(Call({"DIRSIZE", kMountParent}), std::to_string(OwnFileBytes(kMountParentRoot)));
+    // A mount point that is another drive's root reads as that root, as a
+    // link to it would, and holds nothing of its own; the 9x family's walk
+    // by path enters it.
+    EXPECT_EQ(Call({"DIRSIZE", std::string(kMountParent) + "full"}), IsNineX() ? Call({"DIRSIZE", kFullDrive}) : "0");
+
+    // DELTREE takes a mount point for no folder of its own: nothing goes.
+    const std::vector<std::string> before = Contents(spare);
+    EXPECT_EQ(Call({"DELTREE", spare}), "");
+    EXPECT_EQ(Contents(spare), before);
+    const std::vector<std::string> readOnly = Contents(kReadOnlyRoot);
+    EXPECT_EQ(Call({"DELTREE", std::string(kMountParent) + "readonly"}), "");
+    EXPECT_EQ(Contents(kReadOnlyRoot), readOnly);
+    RemoveTree(tree);
+    DeleteFileA((spare + "\\top.bin").c_str());
 }
 
 // ---------------------------------------------------------------------------
