@@ -20,6 +20,7 @@
 //    deletion at the close unlinks only the same inode.
 #include <windows.h>
 
+#include "base/WinResource.h"
 #include "files/ShredPasses.h"
 #include "files/ShredRoutes.h"
 #include "filesystem/CheckedEntry.h"
@@ -28,15 +29,11 @@
 namespace halvorix {
 namespace {
 
-// The file opened for all that follows: DELETE for its renames and its
-// deletion, with read and write, and alone, where it has bytes to
-// overwrite; an empty one meets no share mode. Where the system grants the
-// writing but not the DELETE access, the file is overwritten and stays, as
-// a rename or deletion by path would fail too.
-OpenOptions ShredOpen(const ListedEntry& entry) {
-    if (entry.size == 0) return {FILE_READ_ATTRIBUTES | DELETE, kShareAll};
-    return {GENERIC_READ | GENERIC_WRITE | DELETE, 0, OpenRetry::kWithoutDelete};
-}
+// The file opened for all that follows, alone: read and write for the
+// passes, DELETE for its renames and its deletion. Where the system grants
+// the writing but not the DELETE access, the file is overwritten and stays,
+// as a rename or deletion by path would fail too.
+constexpr OpenOptions kShredOpen{GENERIC_READ | GENERIC_WRITE | DELETE, 0, OpenRetry::kWithoutDelete};
 
 // The renames of WipeNames through the file's handle, each made only after
 // the checks the head of this file names; a check that fails ends the
@@ -60,20 +57,27 @@ void WipeNameThroughHandle(const NtFileApi& api, const NamedEntry& named, const 
 struct ShredTarget {
     NamedEntry named;
     CheckedHandle file;
+    std::uint64_t size = 0;
 };
 
-// The file's entry and its checked handle. Nothing where it is missing, a
-// pattern or a folder (nothing to overwrite or delete); read-only, in use
-// or denied (nothing has been written and nothing is deleted); or a link
-// (Windows shows it on the handle; under Wine, where every open follows
-// it, its full name leads elsewhere), which is neither overwritten nor
-// deleted, and neither is its target.
+// The file's entry, its checked handle and the size that handle gives.
+// Nothing where it is missing, a pattern or a folder (nothing to overwrite
+// or delete); read-only, in use or denied (nothing has been written and
+// nothing is deleted); or a link (Windows shows it on the handle; under
+// Wine, where every open follows it, its full name leads elsewhere), which
+// is neither overwritten nor deleted, and neither is its target.
 std::optional<ShredTarget> OpenShredTarget(const NtFileApi& api, const std::wstring& path) {
+    // No "insert a disk" box for removable or CD drives without a medium:
+    // the lookup of the folder and its listing, the open and the size.
+    const ErrorModeScope errorMode(SEM_FAILCRITICALERRORS);
     std::optional<NamedEntry> named = FindNamedEntry(api, path);
     if (!named || IsListedFolder(named->entry)) return std::nullopt;
-    std::optional<CheckedHandle> file = OpenChecked(api, named->folder, named->entry, ShredOpen(named->entry));
+    std::optional<CheckedHandle> file = OpenChecked(api, named->folder, named->entry, kShredOpen);
     if (!file || file->kind() != EntryKind::kTheEntry) return std::nullopt;
-    return ShredTarget{std::move(*named), std::move(*file)};
+    // Bytes appended since the listing are overwritten too.
+    const std::optional<std::uint64_t> size = SizeThroughHandle(api, *file);
+    if (!size) return std::nullopt;
+    return ShredTarget{std::move(*named), std::move(*file), *size};
 }
 
 }  // namespace
@@ -83,8 +87,7 @@ void ShredByHandle(const NtFileApi& api, const std::string& path, std::int32_t c
     if (!wide) return;
     const std::optional<ShredTarget> target = OpenShredTarget(api, *wide);
     if (!target) return;
-    const std::uint64_t size = target->named.entry.size;
-    if (size > 0 && !OverwriteAll(target->file.get(), size, count)) return;
+    if (target->size > 0 && !OverwriteAll(target->file.get(), target->size, count)) return;
     if (!target->file.removable()) return;
     WipeNameThroughHandle(api, target->named, target->file, path.substr(LastNameStart(path)));
     // Carried out as the handle closes, at once.

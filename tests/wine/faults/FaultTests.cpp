@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -505,13 +506,30 @@ struct VanishPlan {
                          // "NtCreateFile": the NT family's open of an entry relative to its folder
     std::string victim;  // the path removed; empty: the file the step has just made
     bool done = false;
+    // Where not empty, the victim is not removed but gets these bytes
+    // appended: a file that grows in the middle of the call.
+    std::string appended;
 };
 VanishPlan g_vanish;
+
+void AppendFileBytes(const std::string& path, const std::string& bytes) {
+    const UniqueHandle file(
+        CreateFileA(path.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    if (!file || !WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size()) {
+        ADD_FAILURE() << "cannot append to " << path << " (" << GetLastError() << ")";
+    }
+}
 
 void VanishNow(const char* step, const std::string& made = {}) {
     if (g_vanish.done || g_vanish.step != step) return;
     g_vanish.done = true;
     const std::string victim = g_vanish.victim.empty() ? made : g_vanish.victim;
+    if (!g_vanish.appended.empty()) {
+        AppendFileBytes(victim, g_vanish.appended);
+        return;
+    }
     SetFileAttributesA(victim.c_str(), FILE_ATTRIBUTE_NORMAL);
     if (!DeleteFileA(victim.c_str())) RemoveDirectoryA(victim.c_str());
 }
@@ -658,6 +676,39 @@ TEST_F(Faults, FileVanishedMeanwhile) {
     EXPECT_EQ(Call({"DELONREBOOT", folder / "gone.txt"}), "1");
     EXPECT_TRUE(requests.Requested(folder / "gone.txt"));
     EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{});
+}
+
+// The bytes as runs of one value ("3000 x C1, 5000 x 67"): a failure stays
+// readable.
+std::string Runs(const std::string& bytes) {
+    std::string runs;
+    for (std::size_t start = 0; start < bytes.size();) {
+        const std::size_t end = std::min(bytes.find_first_not_of(bytes[start], start), bytes.size());
+        char value[8];
+        std::snprintf(value, sizeof value, "%02X", static_cast<unsigned char>(bytes[start]));
+        runs += (runs.empty() ? "" : ", ") + std::to_string(end - start) + " x " + value;
+        start = end;
+    }
+    return runs.empty() ? "none" : runs;
+}
+
+// SHRED: bytes appended between the listing and the open are overwritten
+// with the rest, also where the listing showed an empty file.
+TEST_F(Faults, FileGrownMeanwhileIsOverwrittenWhole) {
+    ScratchFolder folder("faults-grown");
+    const std::string open = IsNineX() ? "CreateFileA" : "NtCreateFile";
+    const std::string victim = folder / "victim.bin";
+    const std::string witness = folder / "witness.bin";
+    const std::string appended(5000, 'g');
+    for (const std::size_t listed : {std::size_t{0}, std::size_t{3000}}) {
+        SCOPED_TRACE(listed);
+        WriteFileBytes(victim, std::string(listed, 'v'));
+        ASSERT_TRUE(CreateHardLinkA(witness.c_str(), victim.c_str(), nullptr));
+        EXPECT_EQ(CallWhileVanishing({open, victim, false, appended}, {"SHRED", victim, "1"}), "");
+        EXPECT_FALSE(PathExists(victim));
+        EXPECT_EQ(Runs(ReadFileBytes(witness)), std::to_string(listed + appended.size()) + " x C1");
+        ASSERT_TRUE(DeleteFileA(witness.c_str()));
+    }
 }
 
 }  // namespace
