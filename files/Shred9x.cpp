@@ -75,7 +75,7 @@ void ShredByPath(const std::string& path, std::int32_t count, const FileSystem& 
     {
         // No "insert a disk" box for removable or CD drives without a medium.
         const ErrorModeScope errorMode(SEM_FAILCRITICALERRORS);
-        file.reset(named.Create(GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING));
+        file = named.Create(GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
         if (file) size = SizeOf(file.get());
     }
     if (!size || (*size > 0 && !OverwriteAll(file.get(), *size, count))) return;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filesystem/NtFileApi.h"
@@ -507,7 +508,8 @@ struct VanishPlan {
     std::string victim;  // the path removed; empty: the file the step has just made
     bool done = false;
     // Where not empty, the victim is not removed but gets these bytes
-    // appended: a file that grows in the middle of the call.
+    // appended (a missing victim is made with them): a file that grows, or
+    // appears, in the middle of the call.
     std::string appended;
 };
 VanishPlan g_vanish;
@@ -535,14 +537,53 @@ void VanishNow(const char* step, const std::string& made = {}) {
 }
 
 HANDLE(WINAPI* g_realCreateFileA)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) = nullptr;
+decltype(&WriteFile) g_realWriteFile = nullptr;
+decltype(&CloseHandle) g_realCloseHandle = nullptr;
 BOOL(WINAPI* g_realMoveFileA)(LPCSTR, LPCSTR) = nullptr;
 DWORD(WINAPI* g_realGetFileAttributesA)(LPCSTR) = nullptr;
 UINT(WINAPI* g_realGetTempFileNameA)(LPCSTR, LPCSTR, UINT, LPSTR) = nullptr;
 
+// The file MAKEDUMMY makes at path, watched through the stand-ins: its
+// writes fail, and once its handle is closed another file takes its name.
+struct MadeWatch {
+    std::string path;
+    std::string away;       // where the made file is renamed to
+    std::string bystander;  // what the file at its name then holds
+    HANDLE handle = nullptr;
+    bool writeFailed = false;
+    bool renamedAway = false;
+};
+MadeWatch g_made;
+
 HANDLE WINAPI VanishingCreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                    DWORD disposition, DWORD flags, HANDLE templateFile) {
     VanishNow("CreateFileA");
-    return g_realCreateFileA(name, access, share, security, disposition, flags, templateFile);
+    const HANDLE opened = g_realCreateFileA(name, access, share, security, disposition, flags, templateFile);
+    if (opened != INVALID_HANDLE_VALUE && g_made.path == name) g_made.handle = opened;
+    return opened;
+}
+
+BOOL WINAPI FailingWriteFile(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+    if (g_made.handle == nullptr || file != g_made.handle) {
+        return g_realWriteFile(file, bytes, size, written, overlapped);
+    }
+    g_made.writeFailed = true;
+    *written = 0;
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+}
+
+// Once the made file's handle is closed after its write failed, it is
+// renamed away and another file stands at its name: a deletion by name now
+// reaches that file, one through the handle the made one.
+BOOL WINAPI SwappingCloseHandle(HANDLE handle) {
+    const BOOL closed = g_realCloseHandle(handle);
+    if (g_made.handle != nullptr && handle == g_made.handle && g_made.writeFailed) {
+        g_made.handle = nullptr;
+        if (MoveFileA(g_made.path.c_str(), g_made.away.c_str())) g_made.renamedAway = true;
+        WriteFileBytes(g_made.path, g_made.bystander);
+    }
+    return closed;
 }
 
 BOOL WINAPI VanishingMoveFileA(LPCSTR from, LPCSTR to) {
@@ -602,6 +643,8 @@ host::Extension& VanishingLibrary() {
         g_realGetFileAttributesA = copy->PatchKernel32("GetFileAttributesA", &VanishingGetFileAttributesA);
         g_realGetProcAddress = copy->PatchKernel32("GetProcAddress", &VanishingGetProcAddress);
         g_realGetTempFileNameA = copy->PatchKernel32("GetTempFileNameA", &VanishingGetTempFileNameA);
+        g_realWriteFile = copy->PatchKernel32("WriteFile", &FailingWriteFile);
+        g_realCloseHandle = copy->PatchKernel32("CloseHandle", &SwappingCloseHandle);
         return copy;
     }();
     return library->extension();
@@ -709,6 +752,31 @@ TEST_F(Faults, FileGrownMeanwhileIsOverwrittenWhole) {
         EXPECT_EQ(Runs(ReadFileBytes(witness)), std::to_string(listed + appended.size()) + " x C1");
         ASSERT_TRUE(DeleteFileA(witness.c_str()));
     }
+}
+
+// MAKEDUMMY: a file that appears between the existence test and the create
+// is someone else's, and answers as a file found there.
+TEST_F(Faults, ADummyFileMadeMeanwhileIsLeftAlone) {
+    ScratchFolder folder("faults-made");
+    const std::string made = folder / "made.bin";
+    EXPECT_EQ(CallWhileVanishing({"CreateFileA", made, false, "someone else's"}, {"MAKEDUMMY", made, "10"}), "-1");
+    EXPECT_EQ(ReadFileBytes(made), "someone else's");
+}
+
+// A dummy file that cannot be made whole goes through the handle that made
+// it: whatever stands at its name by then stays. The 9x family has no
+// deletion through a handle, and deletes by name.
+TEST_F(Faults, AnIncompleteDummyFileGoesThroughItsOwnHandle) {
+    if (IsNineX()) GTEST_SKIP() << "the 9x family deletes an incomplete dummy file by its name";
+    ScratchFolder folder("faults-incomplete");
+    VanishingLibrary();  // the stand-ins in place
+    g_made = MadeWatch{folder / "made.bin", folder / "away.bin", "a bystander"};
+    EXPECT_EQ(VanishingLibrary().Call({"MAKEDUMMY", g_made.path, "100"}), "");
+    EXPECT_TRUE(g_made.writeFailed) << "the stand-in never failed a write";
+    const MadeWatch watched = std::exchange(g_made, MadeWatch{});
+    EXPECT_EQ(PathExists(watched.path) ? ReadFileBytes(watched.path) : "(missing)", "a bystander");
+    EXPECT_FALSE(watched.renamedAway) << "the incomplete file was still there after its handle closed";
+    EXPECT_FALSE(PathExists(watched.away));
 }
 
 }  // namespace
