@@ -26,6 +26,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 import deadlines  # noqa: E402  (waits that fail in seconds, naming what they waited for)
+from batch_host import Host  # noqa: E402  (the host in --batch mode)
 
 WINE_RUN, HOST, RACER_SOURCE, MEDIA = sys.argv[1:5]
 BUILD = os.path.dirname(os.path.dirname(os.path.abspath(HOST)))
@@ -87,25 +88,6 @@ def twin_folders(first, second):
     folder_with_inode(os.path.dirname(second), os.path.basename(second), inode)
 
 
-class Host:
-    def __init__(self):
-        self.process = subprocess.Popen([WINE_RUN, "--as", "faults", HOST, "--batch"], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE)
-
-    def call(self, *fields):
-        self.process.stdin.write(("\t".join(fields) + "\n").encode("ascii"))
-        self.process.stdin.flush()
-        answer = deadlines.read_line(self.process.stdout, CALL_SECONDS, "the host's answer to %s" % " ".join(fields))
-        if not answer:
-            raise AssertionError("the host stopped")
-        return answer.decode("latin-1").rstrip("\r\n")
-
-    def close(self):
-        self.process.stdin.close()
-        deadlines.wait(self.process, CALL_SECONDS, "the host's end")
-        self.process.stdout.close()
-
-
 class DeviceTrial:
     """F:\\TOP\\trial-N\\dir\\secret.bin to shred, parking/folder -> the outside
     folder on the spare medium, which has dir's inode number."""
@@ -153,7 +135,7 @@ class DeviceRace(unittest.TestCase):
             if not os.path.ismount(medium):
                 self.fail("%s is no mount point: the test media of tools/test-media are missing" % medium)
         self.addCleanup(lambda: [shutil.rmtree(os.path.join(m, TOP_NAME), ignore_errors=True) for m in (FULL, SPARE)])
-        self.host = Host()
+        self.host = Host([WINE_RUN, "--as", "faults", HOST], CALL_SECONDS)
         self.addCleanup(self.host.close)
 
     def test_shred_with_its_folder_swapped_for_one_of_the_same_id_on_another_device(self):
