@@ -28,6 +28,13 @@ public:
     explicit operator bool() const noexcept { return valid(); }
     [[nodiscard]] Value get() const noexcept { return value_; }
 
+    // Where a call that fills a handle writes it: the one held is closed
+    // first, and the new one is owned from the moment it is written.
+    [[nodiscard]] Value* put() noexcept {
+        reset();
+        return &value_;
+    }
+
     Value release() noexcept { return std::exchange(value_, Traits::Invalid()); }
     void reset(Value value = Traits::Invalid()) noexcept {
         Value old = std::exchange(value_, value);

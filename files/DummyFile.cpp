@@ -10,6 +10,7 @@
 #include "base/Failure.h"
 #include "base/WinResource.h"
 #include "portable/ByteGenerator.h"
+#include "filesystem/CheckedEntry.h"
 #include "filesystem/NamedFile.h"
 
 namespace halvorix {
@@ -68,15 +69,29 @@ std::int64_t MakeDummyFile(const std::string& path, std::int64_t count, const Fi
     if (IsExistingFile(named)) return -1;
     // Only the low 32 bits, read as a signed number, count the bytes.
     const auto bytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(count));
-    {
-        const UniqueHandle file(named.Create(GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS));
-        if (!file) ThrowFailure();
-        if (bytes <= 0 || WriteDummyBytes(file.get(), static_cast<std::uint32_t>(bytes), randomState)) return count;
-    }  // closed before the delete: it was opened without sharing
+    // On the NT family the file can go through the handle that made it.
+    const NtFileApi* calls = files.HandleCalls();
+    // CREATE_NEW: a file made at the name since the look above is no file
+    // of this call's, and is left as it is, as one found there would be (a
+    // folder at the name is no file, and cannot be made into one).
+    UniqueHandle made = named.Create(GENERIC_READ | GENERIC_WRITE | (calls != nullptr ? DELETE : 0), 0, CREATE_NEW);
+    if (!made) {
+        const DWORD error = ::GetLastError();
+        if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && IsExistingFile(named)) return -1;
+        ThrowFailure();
+    }
+    if (bytes <= 0 || WriteDummyBytes(made.get(), static_cast<std::uint32_t>(bytes), randomState)) return count;
     // A file that could not be made whole answers as one that could not be
     // made, and goes: it did not exist before the call, so nothing of the
     // user's is lost, and a count answered would say the file is there.
-    named.Delete();
+    if (calls != nullptr) {
+        // Through the handle, carried out as it closes: whatever stands at
+        // the name by then is not touched.
+        DeleteThroughHandle(*calls, CheckedHandle::MadeByThisCall(std::move(made)));
+    } else {
+        made.reset();  // it was opened without sharing
+        named.Delete();
+    }
     ThrowFailure();
 }
 

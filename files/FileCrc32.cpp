@@ -179,7 +179,7 @@ void OpenHelpers(const NamedFile& file, const BY_HANDLE_FILE_INFORMATION& info, 
     for (unsigned i = 0; i < wanted; ++i) {
         auto helper = std::make_unique<Helper>();
         helper->shared = &shared;
-        helper->file.reset(file.Create(GENERIC_READ, kShareReadWrite, OPEN_EXISTING));
+        helper->file = file.Create(GENERIC_READ, kShareReadWrite, OPEN_EXISTING);
         if (!helper->file || !IsSameFile(info, helper->file.get())) return;
         helper->block.resize(kReadBlock);
         helpers.push_back(std::move(helper));
@@ -231,7 +231,7 @@ std::uint32_t FileCrc32(const std::string& name, const FileSystem& files) {
     // Reading and writing stay shared, so a file another program is writing
     // can still be checksummed; a missing file, a directory or one held
     // without read sharing fails here and gives the checksum of no bytes.
-    const UniqueHandle opened(file.Create(GENERIC_READ, kShareReadWrite, OPEN_EXISTING));
+    const UniqueHandle opened = file.Create(GENERIC_READ, kShareReadWrite, OPEN_EXISTING);
     if (!opened) return kCrcInitial ^ kCrcFinalXor;
     // Only files on a disk are read: a serial port (COM1, AUX), a pipe or a
     // console can keep the read, and so the host, waiting for ever.

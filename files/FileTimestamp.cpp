@@ -31,7 +31,7 @@ std::int32_t SetFileTimestamp(const std::string& path, std::uint32_t packedFileD
     const NamedFile named(path, files);
     UniqueHandle file;
     const std::int32_t opened = ErrorOf([&] {
-        file.reset(named.Create(GENERIC_WRITE, 0, OPEN_EXISTING));
+        file = named.Create(GENERIC_WRITE, 0, OPEN_EXISTING);
         return file.valid();
     });
     if (opened != 0) return opened;

@@ -14,7 +14,7 @@ bool IsFileOpen(const std::string& path, const FileSystem& files) {
     // Exclusive access fails while any other handle holds the file, whatever
     // sharing its opener allowed, and also where this caller may not read
     // it at all: both count as in use.
-    const UniqueHandle opened(file.Create(GENERIC_READ, 0, OPEN_EXISTING));
+    const UniqueHandle opened = file.Create(GENERIC_READ, 0, OPEN_EXISTING);
     return !opened;
 }
 

@@ -37,14 +37,13 @@ NamedFile WipeName(const NamedFile& file, const FileSystem& files) {
     return current;
 }
 
-// Size of the first directory entry the path names, or -1.
-std::int64_t FindFileSize(const NamedFile& file) {
-    // No "insert a disk" box for removable or CD drives without a medium.
-    ErrorModeScope errorMode(SEM_FAILCRITICALERRORS);
-    std::uint64_t size = 0;
-    const UniqueFind find(file.FindFirst(size));
-    if (!find) return -1;
-    return static_cast<std::int64_t>(size);
+// The size of the open file, or nothing where it cannot be read.
+std::optional<std::uint64_t> SizeOf(HANDLE file) {
+    DWORD high = 0;
+    ::SetLastError(NO_ERROR);
+    const DWORD low = ::GetFileSize(file, &high);
+    if (low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) return std::nullopt;
+    return (std::uint64_t{high} << 32) | low;
 }
 
 constexpr char kWinInitFile[] = "WININIT.INI";
@@ -101,27 +100,23 @@ std::string RenameSection() {
 
 void ShredByPath(const std::string& path, std::int32_t count, const FileSystem& files) {
     const NamedFile named(path, files);
-    // The whole 64-bit size is overwritten. Taking only its low 32 bits as a
+    // Alone, with read and write access: missing, a directory, a pattern,
+    // read-only, in use or denied, nothing is written and nothing deleted.
+    // The whole 64-bit size, as the open file has it: bytes appended since
+    // any listing are overwritten too. Taking only its low 32 bits as a
     // signed number would delete a 3 GiB file without writing a byte (the
-    // size reads negative) and overwrite only the first gigabyte of a 5 GiB one.
-    const std::int64_t size = FindFileSize(named);
-    if (size <= 0) {
-        // Empty: no bytes to overwrite, but the name still goes. Missing, a
-        // directory, or a pattern (whose first match is no file of that
-        // name): the delete fails and nothing changes.
-        if (size == 0 && path.find_first_of("*?") == std::string::npos && IsExistingFile(named)) {
-            WipeName(named, files).Delete();
-        } else {
-            named.Delete();
-        }
-        return;
-    }
+    // size reads negative) and overwrite only the first gigabyte of a 5 GiB
+    // one.
+    UniqueHandle file;
+    std::optional<std::uint64_t> size;
     {
-        const UniqueHandle file(named.Create(GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING));
-        // Read-only, in use or denied: nothing has been written and nothing is deleted.
-        if (!file) return;
-        if (!OverwriteAll(file.get(), static_cast<std::uint64_t>(size), count)) return;
-    }  // closed before its name changes
+        // No "insert a disk" box for removable or CD drives without a medium.
+        const ErrorModeScope errorMode(SEM_FAILCRITICALERRORS);
+        file = named.Create(GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+        if (file) size = SizeOf(file.get());
+    }
+    if (!size || (*size > 0 && !OverwriteAll(file.get(), *size, count))) return;
+    file.reset();  // closed before its name changes
     WipeName(named, files).Delete();
 }
 

@@ -20,6 +20,7 @@
 //    deletion at the close unlinks only the same inode.
 #include <windows.h>
 
+#include "base/WinResource.h"
 #include "files/ShredPasses.h"
 #include "files/ShredByFamily.h"
 #include "filesystem/CheckedEntry.h"
@@ -29,43 +30,24 @@
 namespace halvorix {
 namespace {
 
-// The file opened for all that follows: DELETE for its renames and its
-// deletion, with read and write, and alone, where it has bytes to
-// overwrite; an empty one meets no share mode. removable is false where
-// the system grants the writing but not the DELETE access: the file is then
-// overwritten and stays, as a rename or deletion by path would fail too.
-struct ShredHandle {
-    UniqueHandle handle;
-    bool removable = false;
-};
-
-ShredHandle OpenForShred(const NtFileApi& api, const NamedEntry& named, ReparseOpen reparse) {
-    const bool empty = named.entry.size == 0;
-    const ACCESS_MASK access = empty ? FILE_READ_ATTRIBUTES : GENERIC_READ | GENERIC_WRITE;
-    const ULONG share = empty ? kShareAll : 0;
-    ShredHandle file;
-    const NTSTATUS status =
-        OpenListedEntry(api, named.folder.handle.get(), named.entry, access | DELETE, share, file.handle, reparse);
-    if (file.handle) {
-        file.removable = true;
-    } else if (status == kStatusAccessDenied && !empty) {
-        OpenListedEntry(api, named.folder.handle.get(), named.entry, access, share, file.handle, reparse);
-    }
-    return file;
-}
+// The file opened for all that follows, alone: read and write for the
+// passes, DELETE for its renames and its deletion. Where the system grants
+// the writing but not the DELETE access, the file is overwritten and stays,
+// as a rename or deletion by path would fail too.
+constexpr OpenOptions kShredOpen{GENERIC_READ | GENERIC_WRITE | DELETE, 0, OpenRetry::kWithoutDelete};
 
 // The renames of WipeNames through the file's handle, each made only after
 // the checks the head of this file names; a check that fails ends the
 // renaming with the file where it stands.
-void WipeNameThroughHandle(const NtFileApi& api, const NamedEntry& named, HANDLE file, const std::string& lastName) {
-    const HANDLE folder = named.folder.handle.get();
+void WipeNameThroughHandle(const NtFileApi& api, const NamedEntry& named, const CheckedHandle& file,
+                           const std::string& lastName) {
     std::wstring current = named.entry.name;
     WipeNames(lastName, [&](const std::string& name) {
         const std::wstring wide(name.begin(), name.end());  // ASCII
         if (!StillAtItsName(api, named.folder)) return WipeRename::kStopped;
-        const std::optional<ListedEntry> listed = LookUpEntry(api, folder, current);
+        const std::optional<ListedEntry> listed = LookUpEntry(api, named.folder, current);
         if (!listed || listed->id != named.entry.id) return WipeRename::kStopped;
-        const NTSTATUS status = RenameWithinFolder(api, file, folder, wide);
+        const NTSTATUS status = RenameWithinFolder(api, file, named.folder, wide);
         if (status == kStatusObjectNameCollision) return WipeRename::kNameTaken;
         if (!IsNtSuccess(status)) return WipeRename::kStopped;
         current = wide;
@@ -73,46 +55,59 @@ void WipeNameThroughHandle(const NtFileApi& api, const NamedEntry& named, HANDLE
     });
 }
 
-}  // namespace
+struct ShredTarget {
+    NamedEntry named;
+    CheckedHandle file;
+    std::uint64_t size = 0;
+};
 
-void ShredByHandle(const NtFileApi& api, const std::string& path, std::int32_t count) {
-    const std::optional<std::wstring> wide = ExtendedWidePath(path);
-    if (!wide) return;
-    // Missing, a pattern, a folder: nothing to overwrite or delete.
-    const std::optional<NamedEntry> named = FindNamedEntry(api, *wide);
-    if (!named || IsListedFolder(named->entry)) return;
-    ShredHandle file = OpenForShred(api, *named, ReparseOpen::kThePointItself);
-    // Read-only, in use or denied: nothing has been written and nothing is deleted.
-    if (!file.handle) return;
-    // A name that is a link (Windows shows it on the handle; under Wine,
-    // where every open follows it, its full name leads elsewhere) is neither
-    // overwritten nor deleted, and neither is its target.
-    ULONG attributes = 0;
-    if (CheckOpenedEntry(api, file.handle.get(), named->entry, named->folder.finalPath, &attributes) !=
-        EntryCheck::kTheEntry) {
-        return;
-    }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+// The file's entry, its checked handle and the size that handle gives.
+// Nothing where it is missing, a pattern or a folder (nothing to overwrite
+// or delete); read-only, in use or denied (nothing has been written and
+// nothing is deleted); or a link (Windows shows it on the handle; under
+// Wine, where every open follows it, its full name leads elsewhere), which
+// is neither overwritten nor deleted, and neither is its target.
+std::optional<ShredTarget> OpenShredTarget(const NtFileApi& api, const std::wstring& path) {
+    // No "insert a disk" box for removable or CD drives without a medium:
+    // the lookup of the folder and its listing, the open and the size.
+    const ErrorModeScope errorMode(SEM_FAILCRITICALERRORS);
+    std::optional<NamedEntry> named = FindNamedEntry(api, path);
+    if (!named || IsListedFolder(named->entry)) return std::nullopt;
+    std::optional<CheckedHandle> file = OpenChecked(api, named->folder, named->entry, kShredOpen);
+    if (!file || file->kind() != EntryKind::kTheEntry) return std::nullopt;
+    if ((file->attributes() & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         // A reparse point that is no link (a cloud placeholder, a
         // deduplicated file): writes through a handle of the point itself
         // miss the data its filter keeps. It is opened again through the
         // filter (the first handle closed, as it shares nothing) and checked
         // again, a link swapped in meanwhile followed and refused by its id
         // or name; the filter may show it without the attribute.
-        file = ShredHandle{};
-        file = OpenForShred(api, *named, ReparseOpen::kThroughItsFilter);
+        file.reset();
         ListedEntry data = named->entry;
         data.attributes &= ~static_cast<ULONG>(FILE_ATTRIBUTE_REPARSE_POINT);
-        if (!file.handle ||
-            CheckOpenedEntry(api, file.handle.get(), data, named->folder.finalPath, &attributes) != EntryCheck::kTheEntry) {
-            return;
-        }
+        OpenOptions throughFilter = kShredOpen;
+        throughFilter.reparse = ReparseOpen::kThroughItsFilter;
+        file = OpenChecked(api, named->folder, data, throughFilter);
+        if (!file || file->kind() != EntryKind::kTheEntry) return std::nullopt;
     }
-    if (named->entry.size > 0 && !OverwriteAll(file.handle.get(), named->entry.size, count)) return;
-    if (!file.removable) return;
-    WipeNameThroughHandle(api, *named, file.handle.get(), path.substr(LastNameStart(path)));
+    // Bytes appended since the listing are overwritten too.
+    const std::optional<std::uint64_t> size = SizeThroughHandle(api, *file);
+    if (!size) return std::nullopt;
+    return ShredTarget{std::move(*named), std::move(*file), *size};
+}
+
+}  // namespace
+
+void ShredByHandle(const NtFileApi& api, const std::string& path, std::int32_t count) {
+    const std::optional<std::wstring> wide = ExtendedWidePath(path);
+    if (!wide) return;
+    const std::optional<ShredTarget> target = OpenShredTarget(api, *wide);
+    if (!target) return;
+    if (target->size > 0 && !OverwriteAll(target->file.get(), target->size, count)) return;
+    if (!target->file.removable()) return;
+    WipeNameThroughHandle(api, target->named, target->file, path.substr(LastNameStart(path)));
     // Carried out as the handle closes, at once.
-    DeleteThroughHandle(api, file.handle.get());
+    DeleteThroughHandle(api, target->file);
 }
 
 }  // namespace halvorix

@@ -130,24 +130,72 @@ UniqueHandle OpenFolderObject(const NtFileApi& api, HANDLE root, std::wstring_vi
     OBJECT_ATTRIBUTES attributes;
     InitializeObjectAttributes(&attributes, &counted, 0, root, nullptr);
     IO_STATUS_BLOCK io{};
-    HANDLE handle = nullptr;
-    const NTSTATUS status = api.createFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, kShareAll,
+    UniqueHandle opened;
+    const NTSTATUS status = api.createFile(opened.put(), access | SYNCHRONIZE, &attributes, &io, nullptr, 0, kShareAll,
                                            FILE_OPEN, FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-    return UniqueHandle(IsNtSuccess(status) ? handle : nullptr);
+    if (!IsNtSuccess(status)) opened.release();
+    return opened;
+}
+
+// A device prefix and one name after it, no separator: "\\?\unix",
+// "\\.\unix", "\??\C:".
+bool IsDeviceName(std::wstring_view path) {
+    for (const std::wstring_view prefix : {std::wstring_view(L"\\\\?\\"), std::wstring_view(L"\\??\\"),
+                                           std::wstring_view(L"\\\\.\\")}) {
+        if (path.size() > prefix.size() && path.substr(0, prefix.size()) == prefix) {
+            return path.find(kSeparator, prefix.size()) == std::wstring_view::npos;
+        }
+    }
+    return false;
 }
 
 bool IsNameSurrogateLink(const FileAttributeTagRecord& tag) {
     return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (tag.ReparseTag & kReparseTagNameSurrogateBit) != 0;
 }
 
-}  // namespace
-
-ListingEnd ListFolder(const NtFileApi& api, HANDLE folder, std::vector<ListedEntry>& entries) {
-    return ListMatching(api, folder, nullptr, false, entries);
+// The serial of the volume the handle's file lies on: FileIdInformation's
+// where the system answers that class (Windows 8 and later, Wine), else
+// FileFsVolumeInformation's. Wine answers both from the drive whose root
+// lies on the file's own Unix device (find_dos_device in
+// dlls/ntdll/unix/file.c stops at a change of device): each drive letter
+// has a serial of its own, and a device that holds no drive's root has
+// none, where FileIdInformation answers 0 and FileFsVolumeInformation fails.
+// So two devices are told apart where one of them holds a drive's root.
+// Both handles of a comparison lie in one folder or are one folder, so the
+// same class answers for both.
+std::optional<std::uint64_t> VolumeOf(const NtFileApi& api, HANDLE handle) {
+    IO_STATUS_BLOCK io{};
+    FileIdRecord id{};
+    if (IsNtSuccess(api.queryInformationFile(handle, &io, &id, sizeof id, kFileIdInformation))) {
+        return id.VolumeSerialNumber;
+    }
+    // The record ends in the label, which may run past the buffer: the
+    // serial before it is filled all the same (STATUS_BUFFER_OVERFLOW).
+    constexpr std::size_t kVolumeRecordBytes = sizeof(FILE_FS_VOLUME_INFORMATION) + MAX_PATH * sizeof(wchar_t);
+    std::uint64_t buffer[kVolumeRecordBytes / sizeof(std::uint64_t)] = {};
+    const NTSTATUS status = api.queryVolumeInformationFile(handle, &io, buffer, sizeof buffer, FileFsVolumeInformation);
+    if (!IsNtSuccess(status) && status != kStatusBufferOverflow) return std::nullopt;
+    return reinterpret_cast<const FILE_FS_VOLUME_INFORMATION*>(buffer)->VolumeSerialNumber;
 }
 
-NTSTATUS OpenListedEntry(const NtFileApi& api, HANDLE folder, const ListedEntry& entry, ACCESS_MASK access,
-                         ULONG share, UniqueHandle& opened, ReparseOpen reparse) {
+std::optional<std::int64_t> FileIdOf(const NtFileApi& api, HANDLE handle) {
+    IO_STATUS_BLOCK io{};
+    FILE_INTERNAL_INFORMATION id{};
+    if (!IsNtSuccess(api.queryInformationFile(handle, &io, &id, sizeof id, FileInternalInformation))) {
+        return std::nullopt;
+    }
+    return id.IndexNumber.QuadPart;
+}
+
+// The open of OpenChecked, with neither retry nor check: the handle, empty
+// where the open failed, and the status it ended with.
+struct ListedOpen {
+    UniqueHandle handle;
+    NTSTATUS status = kStatusObjectNameNotFound;
+};
+
+ListedOpen OpenListedEntry(const NtFileApi& api, HANDLE folder, const ListedEntry& entry, ACCESS_MASK access,
+                           ULONG share, ReparseOpen reparse) {
     // An entry no name reaches is opened by the file id its listing gave:
     // the name is then the id's eight bytes, and the folder's handle names
     // the volume (Windows) or the folder Wine searches below, its own
@@ -160,13 +208,112 @@ NTSTATUS OpenListedEntry(const NtFileApi& api, HANDLE folder, const ListedEntry&
                        (byId ? FILE_OPEN_BY_FILE_ID : 0) |
                        (reparse == ReparseOpen::kThePointItself ? FILE_OPEN_REPARSE_POINT : 0);
     IO_STATUS_BLOCK io{};
-    HANDLE handle = nullptr;
-    const NTSTATUS status =
-        api.createFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, FILE_OPEN,
+    ListedOpen opened;
+    opened.status =
+        api.createFile(opened.handle.put(), access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, FILE_OPEN,
                        kind | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT,
                        nullptr, 0);
-    opened.reset(IsNtSuccess(status) ? handle : nullptr);
-    return status;
+    // A failed open writes no handle.
+    if (!IsNtSuccess(opened.status)) opened.handle.release();
+    return opened;
+}
+
+struct EntryFound {
+    std::optional<EntryKind> kind;  // nothing: not the entry
+    ULONG attributes = 0;
+    OpenFolder self;
+};
+
+// The checks of OpenChecked on the opened handle.
+EntryFound CheckOpenedEntry(const NtFileApi& api, UniqueHandle opened, const ListedEntry& entry,
+                            const OpenFolder& folder, MountPoints mountPoints) {
+    EntryFound found;
+    found.self.handle = std::move(opened);
+    const HANDLE handle = found.self.handle.get();
+    IO_STATUS_BLOCK io{};
+    FileAttributeTagRecord tag{};
+    if (!IsNtSuccess(api.queryInformationFile(handle, &io, &tag, sizeof tag, FileAttributeTagInformation))) {
+        return found;
+    }
+    found.attributes = tag.FileAttributes;
+    // A mount point's handle is the other file system's root: its file id
+    // and volume are that file system's, not the listed ones, and its own
+    // name is what holds it to the listed entry.
+    const bool mountPoint = mountPoints == MountPoints::kAccepted && IsListedMountPoint(entry);
+    if (mountPoint) {
+        if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return found;
+    } else {
+        const std::optional<std::int64_t> id = FileIdOf(api, handle);
+        if (!id || *id != entry.id) return found;
+    }
+    // The handle must lead to the listed name in this very folder. Under
+    // Wine this is the one check that shows a link to a file (listed as a
+    // plain file, with its target's file id): every open follows the link.
+    std::optional<std::wstring> path = FinalPathOf(api, handle);
+    if (!folder.finalPath || !path || !NamesEntry(*path, *folder.finalPath, entry.name)) return found;
+    found.self.finalPath = std::move(path);
+    // Last, as under Wine it costs a round trip to the mount manager: the
+    // folder's volume, but for a mount point its own.
+    found.self.volume = VolumeOf(api, handle);
+    if (!found.self.volume || !folder.volume || (!mountPoint && *found.self.volume != *folder.volume)) return found;
+    if (mountPoint) {
+        found.kind = EntryKind::kMountPoint;
+        return found;
+    }
+    if (IsNameSurrogateLink(tag)) {
+        found.kind = EntryKind::kLinkItself;
+        return found;
+    }
+    // Listed as a link but opened as no link: the open went through it.
+    if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return found;
+    }
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != (entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) return found;
+    found.kind = EntryKind::kTheEntry;
+    return found;
+}
+
+OpenRefusal RefusalOf(NTSTATUS status) {
+    if (status == kStatusSharingViolation) return OpenRefusal::kInUse;
+    if (status == kStatusAccessDenied) return OpenRefusal::kDenied;
+    return OpenRefusal::kFailed;
+}
+
+}  // namespace
+
+ListingEnd ListFolder(const NtFileApi& api, const OpenFolder& folder, std::vector<ListedEntry>& entries) {
+    return ListMatching(api, folder.handle.get(), nullptr, false, entries);
+}
+
+CheckedHandle CheckedHandle::MadeByThisCall(UniqueHandle made) {
+    OpenFolder self;
+    self.handle = std::move(made);
+    return CheckedHandle(std::move(self), EntryKind::kTheEntry, FILE_ATTRIBUTE_NORMAL, true);
+}
+
+std::optional<CheckedHandle> OpenChecked(const NtFileApi& api, const OpenFolder& folder, const ListedEntry& entry,
+                                         const OpenOptions& options, OpenRefusal* refusal) {
+    OpenRefusal ignored = OpenRefusal::kNone;
+    OpenRefusal& why = refusal != nullptr ? *refusal : ignored;
+    ACCESS_MASK access = options.access;
+    ListedOpen opened = OpenListedEntry(api, folder.handle.get(), entry, access, options.share, options.reparse);
+    if (!opened.handle && opened.status == kStatusAccessDenied && options.retry != OpenRetry::kNone) {
+        const ACCESS_MASK dropped = options.retry == OpenRetry::kWithoutDelete ? DELETE : FILE_WRITE_ATTRIBUTES;
+        access &= ~dropped;
+        opened = OpenListedEntry(api, folder.handle.get(), entry, access, options.share, options.reparse);
+    }
+    if (!opened.handle) {
+        why = RefusalOf(opened.status);
+        return std::nullopt;
+    }
+    EntryFound found = CheckOpenedEntry(api, std::move(opened.handle), entry, folder, options.mountPoints);
+    if (!found.kind) {
+        why = OpenRefusal::kNotTheEntry;
+        return std::nullopt;
+    }
+    why = OpenRefusal::kNone;
+    return CheckedHandle(std::move(found.self), *found.kind, found.attributes, (access & DELETE) != 0);
 }
 
 std::optional<std::wstring> FinalPathOf(const NtFileApi& api, HANDLE handle) {
@@ -189,99 +336,80 @@ std::optional<std::wstring> FinalPathOf(const NtFileApi& api, HANDLE handle) {
     return std::nullopt;
 }
 
-EntryCheck CheckOpenedEntry(const NtFileApi& api, HANDLE opened, const ListedEntry& entry,
-                            const std::optional<std::wstring>& folderFinalPath, ULONG* handleAttributes,
-                            std::optional<std::wstring>* fullName) {
-    IO_STATUS_BLOCK io{};
-    FileAttributeTagRecord tag{};
-    if (!IsNtSuccess(api.queryInformationFile(opened, &io, &tag, sizeof tag, FileAttributeTagInformation))) {
-        return EntryCheck::kNotTheEntry;
-    }
-    *handleAttributes = tag.FileAttributes;
-    FILE_INTERNAL_INFORMATION id{};
-    if (!IsNtSuccess(api.queryInformationFile(opened, &io, &id, sizeof id, FileInternalInformation)) ||
-        id.IndexNumber.QuadPart != entry.id) {
-        return EntryCheck::kNotTheEntry;
-    }
-    // The handle must lead to the listed name in this very folder. Under
-    // Wine this is the one check that shows a link to a file (listed as a
-    // plain file, with its target's file id): every open follows the link.
-    std::optional<std::wstring> path = FinalPathOf(api, opened);
-    if (!folderFinalPath || !path || !NamesEntry(*path, *folderFinalPath, entry.name)) {
-        return EntryCheck::kNotTheEntry;
-    }
-    if (fullName != nullptr) *fullName = std::move(path);
-    if (IsNameSurrogateLink(tag)) return EntryCheck::kLinkItself;
-    // Listed as a link but opened as no link: the open went through it.
-    if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-        return EntryCheck::kNotTheEntry;
-    }
-    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != (entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return EntryCheck::kNotTheEntry;
-    }
-    return EntryCheck::kTheEntry;
-}
-
-NTSTATUS RenameWithinFolder(const NtFileApi& api, HANDLE opened, HANDLE folder, const std::wstring& name) {
+NTSTATUS RenameWithinFolder(const NtFileApi& api, const CheckedHandle& opened, const OpenFolder& folder,
+                            const std::wstring& name) {
+    if (!opened.removable()) return kStatusAccessDenied;
     // The record ends in the name, which runs past its one declared character.
     const std::size_t nameBytes = name.size() * sizeof(wchar_t);
     std::vector<std::uint64_t> buffer((offsetof(FILE_RENAME_INFORMATION, FileName) + nameBytes) / sizeof(std::uint64_t) + 1);
     auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
     rename->ReplaceIfExists = FALSE;
-    rename->RootDirectory = folder;
+    rename->RootDirectory = folder.handle.get();
     rename->FileNameLength = static_cast<ULONG>(nameBytes);
     std::memcpy(rename->FileName, name.data(), nameBytes);
     IO_STATUS_BLOCK io{};
-    return api.setInformationFile(opened, &io, rename, static_cast<ULONG>(buffer.size() * sizeof(std::uint64_t)),
-                                  FileRenameInformation);
+    return api.setInformationFile(opened.get(), &io, rename,
+                                  static_cast<ULONG>(buffer.size() * sizeof(std::uint64_t)), FileRenameInformation);
 }
 
 bool StillAtItsName(const NtFileApi& api, const OpenFolder& folder) {
-    if (!folder.finalPath) return false;
+    if (!folder.finalPath || !folder.volume) return false;
     const UniqueHandle again = OpenFolderObject(api, nullptr, *folder.finalPath, FILE_READ_ATTRIBUTES);
     if (!again) return false;
-    IO_STATUS_BLOCK io{};
-    FILE_INTERNAL_INFORMATION held{};
-    FILE_INTERNAL_INFORMATION named{};
-    return IsNtSuccess(api.queryInformationFile(folder.handle.get(), &io, &held, sizeof held, FileInternalInformation)) &&
-           IsNtSuccess(api.queryInformationFile(again.get(), &io, &named, sizeof named, FileInternalInformation)) &&
-           held.IndexNumber.QuadPart == named.IndexNumber.QuadPart;
+    const std::optional<std::int64_t> held = FileIdOf(api, folder.handle.get());
+    const std::optional<std::int64_t> named = FileIdOf(api, again.get());
+    const std::optional<std::uint64_t> namedVolume = VolumeOf(api, again.get());
+    return held && named && *held == *named && namedVolume == folder.volume;
 }
 
-bool ResetAttributes(const NtFileApi& api, HANDLE opened) {
+bool ResetAttributes(const NtFileApi& api, const CheckedHandle& opened) {
     IO_STATUS_BLOCK io{};
     FILE_BASIC_INFORMATION basic{};  // times of 0 stay as they are
     basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    return IsNtSuccess(api.setInformationFile(opened, &io, &basic, sizeof basic, FileBasicInformation));
+    return IsNtSuccess(api.setInformationFile(opened.get(), &io, &basic, sizeof basic, FileBasicInformation));
 }
 
-bool DeleteThroughHandle(const NtFileApi& api, HANDLE opened) {
+bool DeleteThroughHandle(const NtFileApi& api, const CheckedHandle& opened) {
+    if (!opened.removable()) return false;
     IO_STATUS_BLOCK io{};
     // Wine 8 and systems before Windows 10 1607 refuse the extended form
     // (STATUS_INVALID_PARAMETER, STATUS_INVALID_INFO_CLASS); FAT refuses its
     // POSIX semantics.
     FileDispositionExRecord posix{kFileDispositionDelete | kFileDispositionPosixSemantics};
-    if (IsNtSuccess(api.setInformationFile(opened, &io, &posix, sizeof posix, kFileDispositionInformationEx))) {
+    if (IsNtSuccess(api.setInformationFile(opened.get(), &io, &posix, sizeof posix, kFileDispositionInformationEx))) {
         return true;
     }
     FILE_DISPOSITION_INFORMATION classic{TRUE};
-    return IsNtSuccess(api.setInformationFile(opened, &io, &classic, sizeof classic, FileDispositionInformation));
+    return IsNtSuccess(api.setInformationFile(opened.get(), &io, &classic, sizeof classic, FileDispositionInformation));
+}
+
+std::optional<std::uint64_t> SizeThroughHandle(const NtFileApi& api, const CheckedHandle& opened) {
+    IO_STATUS_BLOCK io{};
+    FILE_STANDARD_INFORMATION standard{};
+    if (!IsNtSuccess(
+            api.queryInformationFile(opened.get(), &io, &standard, sizeof standard, FileStandardInformation))) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
 }
 
 OpenFolder OpenFolderByPath(const NtFileApi& api, const std::wstring& extendedPath, ACCESS_MASK access, ULONG share) {
     OpenFolder folder;
     folder.handle.reset(::CreateFileW(extendedPath.c_str(), access | SYNCHRONIZE, share, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (folder.handle) folder.finalPath = FinalPathOf(api, folder.handle.get());
+    if (folder.handle) {
+        folder.finalPath = FinalPathOf(api, folder.handle.get());
+        folder.volume = VolumeOf(api, folder.handle.get());
+    }
     return folder;
 }
 
-std::optional<ListedEntry> LookUpEntry(const NtFileApi& api, HANDLE folder, const std::wstring& name) {
+std::optional<ListedEntry> LookUpEntry(const NtFileApi& api, const OpenFolder& folder, const std::wstring& name) {
     if (!IsLiteralMask(name) || IsDotName(name)) return std::nullopt;
     // A listing handle keeps the mask of its first query, whatever a later
     // one asks for: each lookup takes a handle of its own, opened relative
     // to the folder's with an empty name, which opens the folder itself.
-    const UniqueHandle lookup = OpenFolderObject(api, folder, std::wstring_view(), FILE_LIST_DIRECTORY);
+    const UniqueHandle lookup = OpenFolderObject(api, folder.handle.get(), std::wstring_view(), FILE_LIST_DIRECTORY);
     if (!lookup) return std::nullopt;
     UNICODE_STRING mask = CountedString(name);
     std::vector<ListedEntry> found;
@@ -299,12 +427,15 @@ std::optional<NamedEntry> FindNamedEntry(const NtFileApi& api, const std::wstrin
     if (separator == std::wstring::npos) return std::nullopt;
     const std::wstring name = extendedPath.substr(separator + 1, end - separator);
     std::wstring folderPath = extendedPath.substr(0, separator);
-    // "\\?\C:" is no folder; "\\?\C:\" is the root.
-    if (folderPath.size() >= 2 && folderPath.back() == L':') folderPath += kSeparator;
+    // "\\?\C:" is no folder; "\\?\C:\" is the root. So is Wine's
+    // "\\?\unix\", the root of the Unix tree, where "\\?\unix" names nothing
+    // that opens: a folder right below it ("\\?\unix\tmp", often a tmpfs)
+    // was not found.
+    if ((folderPath.size() >= 2 && folderPath.back() == L':') || IsDeviceName(folderPath)) folderPath += kSeparator;
     NamedEntry named;
     named.folder = OpenFolderByPath(api, folderPath, FILE_LIST_DIRECTORY | FILE_TRAVERSE, kShareAll);
     if (!named.folder.handle) return std::nullopt;
-    std::optional<ListedEntry> entry = LookUpEntry(api, named.folder.handle.get(), name);
+    std::optional<ListedEntry> entry = LookUpEntry(api, named.folder, name);
     if (!entry) return std::nullopt;
     named.entry = std::move(*entry);
     return named;

@@ -7,6 +7,11 @@
 
 namespace halvorix {
 
+// How a listing ended: with its last entry, or broken off by any other
+// status (it keeps the entries it gave). The NT family's listing by handle
+// and the 9x family's by path end alike.
+enum class ListingEnd { kComplete, kBroken };
+
 // "." and "..", which every listing but a root's holds.
 template <typename Char>
 bool IsDotEntry(const Char* name) {

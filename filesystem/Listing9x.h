@@ -20,8 +20,6 @@ struct AnsiListedEntry {
     std::uint64_t size = 0;
 };
 
-enum class AnsiListingEnd { kComplete, kBroken };
-
 // Every kind of entry: read-only, hidden, system, directory and archive
 // entries alike.
 inline constexpr char kEveryEntry[] = "*.*";
@@ -35,14 +33,14 @@ inline constexpr char kEveryEntry[] = "*.*";
 // The ANSI calls take every listed name as it stands, as they always have:
 // a name with characters outside the code page comes back with "?" in it
 // and reaches nothing.
-inline AnsiListingEnd ListAnsiFolder(const std::string& folder, std::vector<AnsiListedEntry>& entries) {
+inline ListingEnd ListAnsiFolder(const std::string& folder, std::vector<AnsiListedEntry>& entries) {
     WIN32_FIND_DATAA entry;
     const UniqueFind find(::FindFirstFileA((folder + kEveryEntry).c_str(), &entry));
-    if (!find) return AnsiListingEnd::kComplete;
+    if (!find) return ListingEnd::kComplete;
     for (;;) {
         if (!IsDotEntry(entry.cFileName)) entries.push_back({entry.cFileName, entry.dwFileAttributes, FindRecordSize(entry)});
         if (!::FindNextFileA(find.get(), &entry)) {
-            return ::GetLastError() == ERROR_NO_MORE_FILES ? AnsiListingEnd::kComplete : AnsiListingEnd::kBroken;
+            return ::GetLastError() == ERROR_NO_MORE_FILES ? ListingEnd::kComplete : ListingEnd::kBroken;
         }
     }
 }

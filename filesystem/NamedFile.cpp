@@ -8,9 +8,10 @@ namespace halvorix {
 NamedFile::NamedFile(const std::string& path, const FileSystem& files)
     : path_(path), wide_(WidePathPastAnsiLimit(path, files)) {}
 
-HANDLE NamedFile::Create(DWORD access, DWORD share, DWORD disposition) const {
-    if (wide_) return ::CreateFileW(wide_->c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return ::CreateFileA(path_.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+UniqueHandle NamedFile::Create(DWORD access, DWORD share, DWORD disposition) const {
+    return UniqueHandle(
+        wide_ ? ::CreateFileW(wide_->c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr)
+              : ::CreateFileA(path_.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 DWORD NamedFile::Attributes() const {
@@ -21,18 +22,18 @@ bool NamedFile::Delete() const {
     return (wide_ ? ::DeleteFileW(wide_->c_str()) : ::DeleteFileA(path_.c_str())) != FALSE;
 }
 
-HANDLE NamedFile::FindFirst(std::uint64_t& size) const {
-    size = 0;
+NamedFile::FirstFound NamedFile::FindFirst() const {
+    FirstFound found;
     if (wide_) {
         WIN32_FIND_DATAW entry;
-        const HANDLE find = ::FindFirstFileW(wide_->c_str(), &entry);
-        if (find != INVALID_HANDLE_VALUE) size = FindRecordSize(entry);
-        return find;
+        found.search.reset(::FindFirstFileW(wide_->c_str(), &entry));
+        if (found.search) found.size = FindRecordSize(entry);
+    } else {
+        WIN32_FIND_DATAA entry;
+        found.search.reset(::FindFirstFileA(path_.c_str(), &entry));
+        if (found.search) found.size = FindRecordSize(entry);
     }
-    WIN32_FIND_DATAA entry;
-    const HANDLE find = ::FindFirstFileA(path_.c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) size = FindRecordSize(entry);
-    return find;
+    return found;
 }
 
 bool NamedFile::DeleteAtRestart() const {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/WinResource.h"
 #include "filesystem/FileAttributes.h"
 #include "filesystem/FileSystem.h"
 
@@ -23,12 +24,17 @@ public:
     bool ansi() const noexcept { return !wide_; }
 
     // CreateFile with no security attributes, FILE_ATTRIBUTE_NORMAL and no
-    // template; the raw handle, for an owner to take at once.
-    HANDLE Create(DWORD access, DWORD share, DWORD disposition) const;
+    // template; empty where it fails (GetLastError says why).
+    UniqueHandle Create(DWORD access, DWORD share, DWORD disposition) const;
     DWORD Attributes() const;
     bool Delete() const;
-    // FindFirstFile on the name; the raw find handle and the entry's size.
-    HANDLE FindFirst(std::uint64_t& size) const;
+    // FindFirstFile on the name: the search and the first entry's size
+    // (0 where the search fails).
+    struct FirstFound {
+        UniqueFind search;
+        std::uint64_t size = 0;
+    };
+    FirstFound FindFirst() const;
     // MoveFileEx with no new name and MOVEFILE_DELAY_UNTIL_REBOOT.
     bool DeleteAtRestart() const;
     // MoveFileA to the target's name: the 9x family's rename by path, where

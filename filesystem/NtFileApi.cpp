@@ -14,6 +14,7 @@ NtFileApi BindNtFileApi() {
         BindExport<NtQueryInformationFileProc>(ntdll, "NtQueryInformationFile"),
         BindExport<NtSetInformationFileProc>(ntdll, "NtSetInformationFile"),
         BindExport<NtQueryObjectProc>(ntdll, "NtQueryObject"),
+        BindExport<NtQueryVolumeInformationFileProc>(ntdll, "NtQueryVolumeInformationFile"),
     };
 }
 

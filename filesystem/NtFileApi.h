@@ -26,7 +26,14 @@ constexpr NTSTATUS kStatusObjectNameCollision = static_cast<NTSTATUS>(0xC0000035
 constexpr bool IsNtSuccess(NTSTATUS status) { return status >= 0; }
 
 // FILE_INFORMATION_CLASS values past the toolchain's list.
+constexpr auto kFileIdInformation = static_cast<FILE_INFORMATION_CLASS>(59);
 constexpr auto kFileDispositionInformationEx = static_cast<FILE_INFORMATION_CLASS>(64);
+
+// FILE_ID_INFORMATION (Windows 8 and later; Wine 8 answers it).
+struct FileIdRecord {
+    ULONGLONG VolumeSerialNumber;
+    BYTE FileId[16];
+};
 
 // FILE_ATTRIBUTE_TAG_INFORMATION
 struct FileAttributeTagRecord {
@@ -56,6 +63,7 @@ using NtQueryDirectoryFileProc = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PIO_APC_ROUTIN
 using NtQueryInformationFileProc = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
 using NtSetInformationFileProc = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
 using NtQueryObjectProc = NTSTATUS(NTAPI*)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+using NtQueryVolumeInformationFileProc = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FS_INFORMATION_CLASS);
 
 struct NtFileApi {
     NtCreateFileProc createFile;
@@ -69,11 +77,14 @@ struct NtFileApi {
     // which Wine 8 builds on this call with a buffer of MAX_PATH characters
     // (it fails with ERROR_MORE_DATA for longer names).
     NtQueryObjectProc queryObject;
+    // The volume a handle's file lies on, where the system has no
+    // FileIdInformation (before Windows 8).
+    NtQueryVolumeInformationFileProc queryVolumeInformationFile;
 
     // Whether ntdll gave every one of them (never on the 9x family).
     bool Complete() const {
         return createFile != nullptr && queryDirectoryFile != nullptr && queryInformationFile != nullptr &&
-               setInformationFile != nullptr && queryObject != nullptr;
+               setInformationFile != nullptr && queryObject != nullptr && queryVolumeInformationFile != nullptr;
     }
 };
 

@@ -117,7 +117,7 @@ std::optional<std::uint64_t> SumAnsiTreeBytes(std::string top) {
         const std::string folder = std::move(folders.back());
         folders.pop_back();
         entries.clear();
-        if (ListAnsiFolder(folder, entries) == AnsiListingEnd::kBroken) return std::nullopt;
+        if (ListAnsiFolder(folder, entries) == ListingEnd::kBroken) return std::nullopt;
         const std::size_t firstChild = folders.size();
         for (const AnsiListedEntry& entry : entries) {
             if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {

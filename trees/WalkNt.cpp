@@ -23,20 +23,25 @@ constexpr ACCESS_MASK kRootAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_R
 constexpr DWORD kAttributesInTheWay = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 // One folder of the walk: its handle, its entries, listed before any of
-// them is touched, and whether all of them have gone so far.
+// them is touched, and whether all of them have gone so far. The bottom
+// level holds a folder the script named (or the one that holds the named
+// entry), every other one the checked handle of an entry of the level
+// below it: only those are ever deleted.
 struct Level {
-    OpenFolder folder;
+    std::optional<CheckedHandle> checked;
+    OpenFolder named;
     std::vector<ListedEntry> entries;
     std::size_t next = 0;
     bool allGone = true;
-    bool deletable = true;  // its handle may delete it
     ListingEnd listing = ListingEnd::kComplete;
+
+    const OpenFolder& folder() const { return checked ? checked->AsFolder() : named; }
 };
 
-Level ListLevel(const NtFileApi& api, OpenFolder folder) {
+Level ListLevel(const NtFileApi& api, CheckedHandle folder) {
     Level level;
-    level.folder = std::move(folder);
-    level.listing = ListFolder(api, level.folder.handle.get(), level.entries);
+    level.checked.emplace(std::move(folder));
+    level.listing = ListFolder(api, level.folder(), level.entries);
     return level;
 }
 
@@ -44,55 +49,27 @@ Level ListLevel(const NtFileApi& api, OpenFolder folder) {
 // entry is the named one: the named folder gets the checks every entry gets.
 Level NamedLevel(NamedEntry named) {
     Level level;
-    level.folder = std::move(named.folder);
+    level.named = std::move(named.folder);
     level.entries.push_back(std::move(named.entry));
     return level;
-}
-
-struct Opened {
-    UniqueHandle handle;
-    EntryCheck check = EntryCheck::kNotTheEntry;
-    ULONG attributes = 0;  // as the handle shows them
-    std::optional<std::wstring> fullName;  // where it leads
-    NTSTATUS status = kStatusObjectNameNotFound;
-};
-
-Opened OpenAndCheck(const NtFileApi& api, const OpenFolder& folder, const ListedEntry& entry, ACCESS_MASK access,
-                    ULONG share) {
-    Opened opened;
-    opened.status = OpenListedEntry(api, folder.handle.get(), entry, access, share, opened.handle);
-    if (opened.handle) {
-        opened.check =
-            CheckOpenedEntry(api, opened.handle.get(), entry, folder.finalPath, &opened.attributes, &opened.fullName);
-    }
-    return opened;
-}
-
-// A checked folder, as the next level's folder, with its full name as the
-// system writes it (under Wine "name." is written "name").
-OpenFolder CheckedFolder(Opened opened) {
-    OpenFolder folder;
-    folder.handle = std::move(opened.handle);
-    folder.finalPath = std::move(opened.fullName);
-    return folder;
 }
 
 // Descends from the bottom level, which it lists no further and never
 // leaves: the levels above it are left (Policy::Leave) once their entries
 // are done. The levels are a stack of the walk's own, so depth costs no
-// stack of the host's thread.
+// stack of the host's thread. The walk ends early where Policy::Listed
+// says a listing leaves nothing to go on with.
 template <typename Policy>
 void WalkBelow(const NtFileApi& api, Policy& policy, std::vector<Level>& levels) {
     for (;;) {
         Level& level = levels.back();
         if (level.next < level.entries.size()) {
             const ListedEntry& entry = level.entries[level.next++];
-            std::optional<OpenFolder> below = policy.Visit(api, level, entry);
+            std::optional<CheckedHandle> below = policy.Visit(api, level, entry);
             if (below) {
                 levels.push_back(ListLevel(api, std::move(*below)));  // level is no longer valid
-                policy.Listed(levels.back());
+                if (!policy.Listed(levels.back())) return;
             }
-            if (policy.aborted) return;
             continue;
         }
         if (levels.size() == 1) return;
@@ -112,26 +89,33 @@ void WalkBelow(const NtFileApi& api, Policy& policy, std::vector<Level>& levels)
 // no link. Wine lists a Unix link to a file as its target, with the
 // target's size, which is counted (only read, never followed further);
 // a Unix link to a folder lists as a folder, and its open fails the check.
-// A folder that denies its listing adds 0.
+// A folder that denies its listing adds 0. Wine lists a folder on another
+// file system (a mount point) as a reparse point too: it is not walked
+// into, but where it is the folder named as the tree it is the tree.
 struct CountBytes {
     static constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
 
     std::uint64_t total = 0;
-    bool aborted = false;  // a listing broke off: there is no count
+    bool broken = false;  // a listing broke off: there is no count
+    bool named = false;   // the entry visited next is the named folder
 
-    void Listed(const Level& level) {
-        if (level.listing == ListingEnd::kBroken) aborted = true;
+    bool Listed(const Level& level) {
+        broken = broken || level.listing == ListingEnd::kBroken;
+        return !broken;
     }
 
-    std::optional<OpenFolder> Visit(const NtFileApi& api, Level& level, const ListedEntry& entry) {
-        if (!IsListedFolder(entry) ||
-            ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !IsListedDataReparsePoint(entry))) {
+    std::optional<CheckedHandle> Visit(const NtFileApi& api, Level& level, const ListedEntry& entry) {
+        const bool namedMountPoint = std::exchange(named, false) && IsListedMountPoint(entry);
+        if (!IsListedFolder(entry) || ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !namedMountPoint &&
+                                       !IsListedDataReparsePoint(entry))) {
             total += entry.size;
             return std::nullopt;
         }
-        Opened opened = OpenAndCheck(api, level.folder, entry, kFolderAccess, kShareAll);
-        if (opened.check != EntryCheck::kTheEntry) return std::nullopt;
-        return CheckedFolder(std::move(opened));
+        const MountPoints mountPoints = namedMountPoint ? MountPoints::kAccepted : MountPoints::kRefused;
+        std::optional<CheckedHandle> folder =
+            OpenChecked(api, level.folder(), entry, {kFolderAccess, kShareAll, OpenRetry::kNone, mountPoints});
+        if (!folder || folder->kind() == EntryKind::kLinkItself) return std::nullopt;
+        return folder;
     }
 
     bool Leave(const NtFileApi&, Level&) { return true; }
@@ -140,78 +124,71 @@ struct CountBytes {
 // DELTREE: every entry that passes the check loses the attributes in the
 // way and is deleted through its handle; a link opened as itself is
 // removed as a link. An entry that fails the check is not touched, and the
-// folders that hold it stay.
+// folders that hold it stay. A deletion goes on past every failure.
 struct DeleteEntries {
     static constexpr ACCESS_MASK kListingAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | kAttributeAccess;
     static constexpr ACCESS_MASK kFolderAccess = kListingAccess | DELETE;
     static constexpr ACCESS_MASK kFileAccess = DELETE | kAttributeAccess;
 
-    bool aborted = false;  // a deletion goes on past every failure
-
-    // A folder another handle holds without sharing its deletion (a
-    // process's current folder) is emptied, and stays.
-    bool holdsUndeletable = false;
-
-    void Listed(Level& level) {
-        level.deletable = !holdsUndeletable;
-        holdsUndeletable = false;
-    }
+    bool Listed(const Level&) { return true; }
 
     // The attributes in the way are reset first; a delete refused all the
     // same (the handle's attributes did not show the read-only one: Wine
     // as a user without root rights) is tried once more after a reset.
-    static bool Remove(const NtFileApi& api, const Opened& opened) {
-        const HANDLE entry = opened.handle.get();
-        const bool reset = (opened.attributes & kAttributesInTheWay) != 0 && ResetAttributes(api, entry);
+    static bool Remove(const NtFileApi& api, const CheckedHandle& entry) {
+        const bool reset = (entry.attributes() & kAttributesInTheWay) != 0 && ResetAttributes(api, entry);
         return DeleteThroughHandle(api, entry) || (!reset && ResetAttributes(api, entry) && DeleteThroughHandle(api, entry));
     }
 
-    // Wine, for a user without root rights, refuses FILE_WRITE_ATTRIBUTES on
-    // a read-only file or folder (it stands for write permission), though it
-    // resets attributes through a handle without it; Windows grants it.
-    static Opened OpenForDeletion(const NtFileApi& api, const Level& level, const ListedEntry& entry,
-                                  ACCESS_MASK access, ULONG share) {
-        Opened opened = OpenAndCheck(api, level.folder, entry, access, share);
-        if (!opened.handle && opened.status == kStatusAccessDenied) {
-            opened = OpenAndCheck(api, level.folder, entry, access & ~static_cast<ACCESS_MASK>(FILE_WRITE_ATTRIBUTES),
-                                  share);
-        }
-        return opened;
+    static std::optional<CheckedHandle> OpenForDeletion(const NtFileApi& api, const OpenFolder& folder,
+                                                        const ListedEntry& entry, ACCESS_MASK access, ULONG share,
+                                                        OpenRefusal* refusal = nullptr) {
+        return OpenChecked(api, folder, entry, {access, share, OpenRetry::kWithoutWriteAttributes}, refusal);
     }
 
-    std::optional<OpenFolder> Visit(const NtFileApi& api, Level& level, const ListedEntry& entry) {
+    std::optional<CheckedHandle> Visit(const NtFileApi& api, Level& level, const ListedEntry& entry) {
         if (IsListedFolder(entry)) return VisitFolder(api, level, entry);
-        Opened opened = OpenForDeletion(api, level, entry, kFileAccess, kShareAll);
-        if (!opened.handle && opened.status == kStatusSharingViolation) {
+        OpenRefusal refusal = OpenRefusal::kNone;
+        const std::optional<CheckedHandle> file =
+            OpenForDeletion(api, level.folder(), entry, kFileAccess, kShareAll, &refusal);
+        if (refusal == OpenRefusal::kInUse) {
             // In use: it stays, with its attributes reset (an open for its
             // attributes alone meets no share mode).
-            const Opened forAttributes = OpenForDeletion(api, level, entry, kAttributeAccess, kShareAll);
-            if (forAttributes.check == EntryCheck::kTheEntry) ResetAttributes(api, forAttributes.handle.get());
+            const std::optional<CheckedHandle> forAttributes =
+                OpenForDeletion(api, level.folder(), entry, kAttributeAccess, kShareAll);
+            if (forAttributes && forAttributes->kind() == EntryKind::kTheEntry) ResetAttributes(api, *forAttributes);
             level.allGone = false;
             return std::nullopt;
         }
-        if (opened.check == EntryCheck::kNotTheEntry || !Remove(api, opened)) level.allGone = false;
+        if (!file || !Remove(api, *file)) level.allGone = false;
         return std::nullopt;
     }
 
-    std::optional<OpenFolder> VisitFolder(const NtFileApi& api, Level& level, const ListedEntry& entry) {
-        Opened opened = OpenForDeletion(api, level, entry, kFolderAccess, kShareAllButDelete);
-        holdsUndeletable = !opened.handle && opened.status == kStatusSharingViolation;
-        if (holdsUndeletable) opened = OpenAndCheck(api, level.folder, entry, kListingAccess, kShareAll);
-        if (opened.check == EntryCheck::kTheEntry) {
+    // A folder another handle holds without sharing its deletion (a
+    // process's current folder) is opened without DELETE: it is emptied,
+    // and stays.
+    std::optional<CheckedHandle> VisitFolder(const NtFileApi& api, Level& level, const ListedEntry& entry) {
+        OpenRefusal refusal = OpenRefusal::kNone;
+        std::optional<CheckedHandle> folder =
+            OpenForDeletion(api, level.folder(), entry, kFolderAccess, kShareAllButDelete, &refusal);
+        if (refusal == OpenRefusal::kInUse) {
+            folder = OpenChecked(api, level.folder(), entry, {kListingAccess, kShareAll}, &refusal);
+        }
+        if (folder && folder->kind() == EntryKind::kTheEntry) {
             // Its read-only attribute goes before its entries are listed. On
             // Windows the attribute does not guard the entries; under Wine it
             // stands for a Unix folder without write permission, whose entries
             // cannot be deleted (and the deletions even report success).
-            if ((opened.attributes & FILE_ATTRIBUTE_READONLY) != 0) ResetAttributes(api, opened.handle.get());
-            return CheckedFolder(std::move(opened));
+            if ((folder->attributes() & FILE_ATTRIBUTE_READONLY) != 0) ResetAttributes(api, *folder);
+            return folder;
         }
-        if (!opened.handle && opened.status == kStatusAccessDenied) {
+        if (refusal == OpenRefusal::kDenied) {
             // It denies its listing: it keeps what it holds, and goes only
             // when it holds nothing.
-            opened = OpenForDeletion(api, level, entry, kFileAccess, kShareAllButDelete);
-            if (opened.check == EntryCheck::kTheEntry && Remove(api, opened)) return std::nullopt;
-        } else if (opened.check == EntryCheck::kLinkItself && Remove(api, opened)) {
+            const std::optional<CheckedHandle> empty =
+                OpenForDeletion(api, level.folder(), entry, kFileAccess, kShareAllButDelete);
+            if (empty && empty->kind() == EntryKind::kTheEntry && Remove(api, *empty)) return std::nullopt;
+        } else if (folder && folder->kind() == EntryKind::kLinkItself && Remove(api, *folder)) {
             return std::nullopt;
         }
         level.allGone = false;
@@ -219,8 +196,8 @@ struct DeleteEntries {
     }
 
     bool Leave(const NtFileApi& api, Level& level) {
-        const HANDLE folder = level.folder.handle.get();
-        return level.allGone && level.deletable && ResetAttributes(api, folder) && DeleteThroughHandle(api, folder);
+        const CheckedHandle& folder = *level.checked;
+        return level.allGone && folder.removable() && ResetAttributes(api, folder) && DeleteThroughHandle(api, folder);
     }
 };
 
@@ -236,12 +213,12 @@ template <typename Policy>
 bool WalkRoot(const NtFileApi& api, Policy& policy, const std::string& directory) {
     const std::optional<std::wstring> root = RootPath(directory);
     if (!root) return false;
-    OpenFolder folder = OpenFolderByPath(api, *root, kRootAccess, kShareAll);
-    if (!folder.handle) return false;
-    std::vector<Level> levels;
-    levels.push_back(ListLevel(api, std::move(folder)));
-    policy.Listed(levels.back());
-    if (!policy.aborted) WalkBelow(api, policy, levels);
+    std::vector<Level> levels(1);
+    Level& bottom = levels.front();
+    bottom.named = OpenFolderByPath(api, *root, kRootAccess, kShareAll);
+    if (!bottom.named.handle) return false;
+    bottom.listing = ListFolder(api, bottom.named, bottom.entries);
+    if (policy.Listed(bottom)) WalkBelow(api, policy, levels);
     return true;
 }
 
@@ -266,9 +243,10 @@ std::int64_t TreeBytesByHandle(const std::string& path, const FileSystem& files)
         if (!named || !IsListedFolder(named->entry)) return kNoCount;
         std::vector<Level> levels;
         levels.push_back(NamedLevel(std::move(*named)));
+        count.named = true;
         WalkBelow(api, count, levels);
     }
-    return count.aborted ? kNoCount : static_cast<std::int64_t>(count.total);
+    return count.broken ? kNoCount : static_cast<std::int64_t>(count.total);
 }
 
 bool DeleteTreeByHandle(const std::string& path, const FileSystem& files) {
@@ -291,10 +269,9 @@ bool DeleteTreeByHandle(const std::string& path, const FileSystem& files) {
     if (!IsListedFolder(named->entry)) {
         // A file named as the tree stays, though its attributes are reset
         // first, as a removal of a folder of that name would have found it.
-        const Level folder = NamedLevel(std::move(*named));
-        const Opened file =
-            DeleteEntries::OpenForDeletion(api, folder, folder.entries.front(), kAttributeAccess, kShareAll);
-        if (file.check == EntryCheck::kTheEntry) ResetAttributes(api, file.handle.get());
+        const std::optional<CheckedHandle> file =
+            DeleteEntries::OpenForDeletion(api, named->folder, named->entry, kAttributeAccess, kShareAll);
+        if (file && file->kind() == EntryKind::kTheEntry) ResetAttributes(api, *file);
         return false;
     }
     const ListedEntry top = named->entry;
@@ -305,7 +282,7 @@ bool DeleteTreeByHandle(const std::string& path, const FileSystem& files) {
     // A deletion through a handle is carried out when its last handle
     // closes, and under Wine by name then, where it may still fail: the
     // answer is whether the named folder is gone now.
-    const std::optional<ListedEntry> left = LookUpEntry(api, levels.front().folder.handle.get(), top.name);
+    const std::optional<ListedEntry> left = LookUpEntry(api, levels.front().folder(), top.name);
     return !left || left->id != top.id;
 }
 

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,7 +130,7 @@ bool BareDelete(const typename Calls::String& directory) {
 }
 
 // The handle walk at its barest: per folder one listing through its handle,
-// per entry an open relative to it and the checks on the handle (file id,
+// per entry an open relative to it and the checks on the handle (file id and volume,
 // attributes, final path), recursing on the host's stack.
 const halvorix::NtFileApi& Api() {
     static const halvorix::NtFileApi api = halvorix::BindNtFileApi();
@@ -143,56 +144,47 @@ const halvorix::NtFileApi& Api() {
 std::uint64_t BareHandleWalk(const halvorix::OpenFolder& folder) {
     const halvorix::NtFileApi& api = Api();
     std::vector<halvorix::ListedEntry> entries;
-    halvorix::ListFolder(api, folder.handle.get(), entries);
+    halvorix::ListFolder(api, folder, entries);
     std::uint64_t total = 0;
     for (const halvorix::ListedEntry& entry : entries) {
         const bool isFolder = halvorix::IsListedFolder(entry);
-        halvorix::OpenFolder opened;
-        halvorix::OpenListedEntry(api, folder.handle.get(), entry,
-                                  isFolder ? FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES
-                                           : FILE_READ_ATTRIBUTES,
-                                  halvorix::kShareAll, opened.handle);
-        ULONG attributes = 0;
-        if (!opened.handle || halvorix::CheckOpenedEntry(api, opened.handle.get(), entry, folder.finalPath,
-                                                         &attributes, &opened.finalPath) != halvorix::EntryCheck::kTheEntry) {
-            continue;
-        }
+        const std::optional<halvorix::CheckedHandle> opened = halvorix::OpenChecked(
+            api, folder, entry,
+            {isFolder ? FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES : FILE_READ_ATTRIBUTES});
+        if (!opened || opened->kind() != halvorix::EntryKind::kTheEntry) continue;
         if (!isFolder) {
             total += entry.size;
             continue;
         }
-        total += BareHandleWalk(opened);
+        total += BareHandleWalk(opened->AsFolder());
     }
     return total;
 }
 
 // Per entry an open relative to its folder, the checks, and the delete
-// through the handle; the folder last, through its own.
+// through the handle; a folder after its entries, through its own.
+constexpr ACCESS_MASK kDeleteAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+constexpr ACCESS_MASK kFolderDeleteAccess = kDeleteAccess | FILE_LIST_DIRECTORY | FILE_TRAVERSE;
+constexpr ULONG kShareAllButDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
 bool BareHandleDelete(const halvorix::OpenFolder& folder) {
     const halvorix::NtFileApi& api = Api();
     std::vector<halvorix::ListedEntry> entries;
-    halvorix::ListFolder(api, folder.handle.get(), entries);
+    halvorix::ListFolder(api, folder, entries);
     bool all = true;
     for (const halvorix::ListedEntry& entry : entries) {
         const bool isFolder = halvorix::IsListedFolder(entry);
-        constexpr ACCESS_MASK kAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
-        halvorix::OpenFolder opened;
-        halvorix::OpenListedEntry(api, folder.handle.get(), entry,
-                                  isFolder ? kAccess | FILE_LIST_DIRECTORY | FILE_TRAVERSE : kAccess,
-                                  isFolder ? FILE_SHARE_READ | FILE_SHARE_WRITE : halvorix::kShareAll, opened.handle);
-        ULONG attributes = 0;
-        if (!opened.handle || halvorix::CheckOpenedEntry(api, opened.handle.get(), entry, folder.finalPath,
-                                                         &attributes, &opened.finalPath) != halvorix::EntryCheck::kTheEntry) {
+        const std::optional<halvorix::CheckedHandle> opened = halvorix::OpenChecked(
+            api, folder, entry,
+            {isFolder ? kFolderDeleteAccess : kDeleteAccess, isFolder ? kShareAllButDelete : halvorix::kShareAll});
+        if (!opened || opened->kind() != halvorix::EntryKind::kTheEntry) {
             all = false;
             continue;
         }
-        if (isFolder) {
-            all = BareHandleDelete(opened) && all;
-        } else {
-            all = halvorix::DeleteThroughHandle(api, opened.handle.get()) && all;
-        }
+        if (isFolder) all = BareHandleDelete(opened->AsFolder()) && all;
+        all = halvorix::DeleteThroughHandle(api, *opened) && all;
     }
-    return all && halvorix::DeleteThroughHandle(api, folder.handle.get());
+    return all;
 }
 
 halvorix::OpenFolder OpenTop(const std::string& tree, ACCESS_MASK access, ULONG share) {
@@ -263,10 +255,11 @@ void TimeBareHandleDeletion(const std::string& tree, Contender& contender) {
     QueryPerformanceCounter(&start);
     bool gone = false;
     {
-        const halvorix::OpenFolder top = OpenTop(
-            tree, FILE_LIST_DIRECTORY | FILE_TRAVERSE | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-            FILE_SHARE_READ | FILE_SHARE_WRITE);
-        gone = top.handle && BareHandleDelete(top);
+        const std::optional<halvorix::NamedEntry> named = halvorix::FindNamedEntry(Api(), WideForm(tree));
+        const std::optional<halvorix::CheckedHandle> top =
+            named ? halvorix::OpenChecked(Api(), named->folder, named->entry, {kFolderDeleteAccess, kShareAllButDelete})
+                  : std::nullopt;
+        gone = top && BareHandleDelete(top->AsFolder()) && halvorix::DeleteThroughHandle(Api(), *top);
     }
     QueryPerformanceCounter(&end);
     contender.seconds += Seconds(start, end);

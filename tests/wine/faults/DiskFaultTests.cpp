@@ -3,16 +3,20 @@
 // gone in the middle of the call: what it answers and what stays on the disk.
 // The program runs in the faults prefix, whose F: is a 1 MiB tmpfs the tests
 // fill and O: a 1 MiB tmpfs mounted read-only (tools/test-media), once as
-// the NT family and once as the 9x family.
+// the NT family and once as the 9x family. P: is the folder that holds the
+// mounts, so that P:\full, P:\readonly and P:\spare (a third tmpfs, which
+// no drive letter leads to) are mount points.
 #include <gtest/gtest.h>
 #include <winternl.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filesystem/NtFileApi.h"
@@ -401,6 +405,58 @@ TEST_F(Faults, ReadOnlyMediumChangesNothing) {
 }
 
 // ---------------------------------------------------------------------------
+// Mount points: P: is the folder on which the media are mounted, each a
+// tmpfs of its own, which Wine lists as reparse points of file id 0.
+// P:\spare leads to a file system no drive letter leads to; P:\full is F:'s
+// root as well, and Wine names what lies there by F:, as it names a link
+// to it.
+
+constexpr char kMountParent[] = "P:\\";
+constexpr char kMountParentRoot[] = "P:";  // for joining names
+constexpr char kSpareMedium[] = "P:\\spare";
+
+// The bytes of the files right in a folder, none below it.
+std::uint64_t OwnFileBytes(const std::string& folder) {
+    std::uint64_t total = 0;
+    for (const std::string& name : Listing(folder)) {
+        if (name.back() != '\\') total += SizeOf(folder + "\\" + name);
+    }
+    return total;
+}
+
+TEST_F(Faults, AMountPointNamedAsTheTreeIsItsFileSystemsTree) {
+    const std::string spare = kSpareMedium;
+    const std::string tree = spare + "\\mounted";
+    RemoveTree(tree);
+    MakeDirectory(tree);
+    WriteFileBytes(tree + "\\a.bin", std::string(1000, 'a'));
+    MakeDirectory(tree + "\\sub");
+    WriteFileBytes(tree + "\\sub\\b.bin", std::string(234, 'b'));
+    WriteFileBytes(spare + "\\top.bin", std::string(66, 't'));
+    ASSERT_EQ(Call({"DIRSIZE", tree}), "1234");
+    for (const char* form : {"", "\\"}) {
+        SCOPED_TRACE(form);
+        EXPECT_EQ(Call({"DIRSIZE", spare + form}), "1300");
+    }
+    // Met inside the tree, a mount point is not entered.
+    EXPECT_EQ(Call({"DIRSIZE", kMountParent}), std::to_string(OwnFileBytes(kMountParentRoot)));
+    // A mount point that is another drive's root reads as that root, as a
+    // link to it would, and holds nothing of its own; the 9x family's walk
+    // by path enters it.
+    EXPECT_EQ(Call({"DIRSIZE", std::string(kMountParent) + "full"}), IsNineX() ? Call({"DIRSIZE", kFullDrive}) : "0");
+
+    // DELTREE takes a mount point for no folder of its own: nothing goes.
+    const std::vector<std::string> before = Contents(spare);
+    EXPECT_EQ(Call({"DELTREE", spare}), "");
+    EXPECT_EQ(Contents(spare), before);
+    const std::vector<std::string> readOnly = Contents(kReadOnlyRoot);
+    EXPECT_EQ(Call({"DELTREE", std::string(kMountParent) + "readonly"}), "");
+    EXPECT_EQ(Contents(kReadOnlyRoot), readOnly);
+    RemoveTree(tree);
+    DeleteFileA((spare + "\\top.bin").c_str());
+}
+
+// ---------------------------------------------------------------------------
 // A file held open by another program
 
 TEST_F(Faults, FileHeldOpenByAnotherProgram) {
@@ -459,26 +515,83 @@ struct VanishPlan {
                          // "NtCreateFile": the NT family's open of an entry relative to its folder
     std::string victim;  // the path removed; empty: the file the step has just made
     bool done = false;
+    // Where not empty, the victim is not removed but gets these bytes
+    // appended (a missing victim is made with them): a file that grows, or
+    // appears, in the middle of the call.
+    std::string appended;
 };
 VanishPlan g_vanish;
+
+void AppendFileBytes(const std::string& path, const std::string& bytes) {
+    const UniqueHandle file(
+        CreateFileA(path.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    if (!file || !WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size()) {
+        ADD_FAILURE() << "cannot append to " << path << " (" << GetLastError() << ")";
+    }
+}
 
 void VanishNow(const char* step, const std::string& made = {}) {
     if (g_vanish.done || g_vanish.step != step) return;
     g_vanish.done = true;
     const std::string victim = g_vanish.victim.empty() ? made : g_vanish.victim;
+    if (!g_vanish.appended.empty()) {
+        AppendFileBytes(victim, g_vanish.appended);
+        return;
+    }
     SetFileAttributesA(victim.c_str(), FILE_ATTRIBUTE_NORMAL);
     if (!DeleteFileA(victim.c_str())) RemoveDirectoryA(victim.c_str());
 }
 
 HANDLE(WINAPI* g_realCreateFileA)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) = nullptr;
+decltype(&WriteFile) g_realWriteFile = nullptr;
+decltype(&CloseHandle) g_realCloseHandle = nullptr;
 BOOL(WINAPI* g_realMoveFileA)(LPCSTR, LPCSTR) = nullptr;
 DWORD(WINAPI* g_realGetFileAttributesA)(LPCSTR) = nullptr;
 UINT(WINAPI* g_realGetTempFileNameA)(LPCSTR, LPCSTR, UINT, LPSTR) = nullptr;
 
+// The file MAKEDUMMY makes at path, watched through the stand-ins: its
+// writes fail, and once its handle is closed another file takes its name.
+struct MadeWatch {
+    std::string path;
+    std::string away;       // where the made file is renamed to
+    std::string bystander;  // what the file at its name then holds
+    HANDLE handle = nullptr;
+    bool writeFailed = false;
+    bool renamedAway = false;
+};
+MadeWatch g_made;
+
 HANDLE WINAPI VanishingCreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                    DWORD disposition, DWORD flags, HANDLE templateFile) {
     VanishNow("CreateFileA");
-    return g_realCreateFileA(name, access, share, security, disposition, flags, templateFile);
+    const HANDLE opened = g_realCreateFileA(name, access, share, security, disposition, flags, templateFile);
+    if (opened != INVALID_HANDLE_VALUE && g_made.path == name) g_made.handle = opened;
+    return opened;
+}
+
+BOOL WINAPI FailingWriteFile(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+    if (g_made.handle == nullptr || file != g_made.handle) {
+        return g_realWriteFile(file, bytes, size, written, overlapped);
+    }
+    g_made.writeFailed = true;
+    *written = 0;
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+}
+
+// Once the made file's handle is closed after its write failed, it is
+// renamed away and another file stands at its name: a deletion by name now
+// reaches that file, one through the handle the made one.
+BOOL WINAPI SwappingCloseHandle(HANDLE handle) {
+    const BOOL closed = g_realCloseHandle(handle);
+    if (g_made.handle != nullptr && handle == g_made.handle && g_made.writeFailed) {
+        g_made.handle = nullptr;
+        if (MoveFileA(g_made.path.c_str(), g_made.away.c_str())) g_made.renamedAway = true;
+        WriteFileBytes(g_made.path, g_made.bystander);
+    }
+    return closed;
 }
 
 BOOL WINAPI VanishingMoveFileA(LPCSTR from, LPCSTR to) {
@@ -538,6 +651,8 @@ host::Extension& VanishingLibrary() {
         g_realGetFileAttributesA = copy->PatchKernel32("GetFileAttributesA", &VanishingGetFileAttributesA);
         g_realGetProcAddress = copy->PatchKernel32("GetProcAddress", &VanishingGetProcAddress);
         g_realGetTempFileNameA = copy->PatchKernel32("GetTempFileNameA", &VanishingGetTempFileNameA);
+        g_realWriteFile = copy->PatchKernel32("WriteFile", &FailingWriteFile);
+        g_realCloseHandle = copy->PatchKernel32("CloseHandle", &SwappingCloseHandle);
         return copy;
     }();
     return library->extension();
@@ -614,6 +729,64 @@ TEST_F(Faults, FileVanishedMeanwhile) {
     EXPECT_EQ(Call({"DELONREBOOT", folder / "gone.txt"}), IsNineX() ? "" : "1");
     EXPECT_EQ(requests.Requested(folder / "gone.txt"), !IsNineX());
     EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{});
+}
+
+// The bytes as runs of one value ("3000 x C1, 5000 x 67"): a failure stays
+// readable.
+std::string Runs(const std::string& bytes) {
+    std::string runs;
+    for (std::size_t start = 0; start < bytes.size();) {
+        const std::size_t end = std::min(bytes.find_first_not_of(bytes[start], start), bytes.size());
+        char value[8];
+        std::snprintf(value, sizeof value, "%02X", static_cast<unsigned char>(bytes[start]));
+        runs += (runs.empty() ? "" : ", ") + std::to_string(end - start) + " x " + value;
+        start = end;
+    }
+    return runs.empty() ? "none" : runs;
+}
+
+// SHRED: bytes appended between the listing and the open are overwritten
+// with the rest, also where the listing showed an empty file.
+TEST_F(Faults, FileGrownMeanwhileIsOverwrittenWhole) {
+    ScratchFolder folder("faults-grown");
+    const std::string open = IsNineX() ? "CreateFileA" : "NtCreateFile";
+    const std::string victim = folder / "victim.bin";
+    const std::string witness = folder / "witness.bin";
+    const std::string appended(5000, 'g');
+    for (const std::size_t listed : {std::size_t{0}, std::size_t{3000}}) {
+        SCOPED_TRACE(listed);
+        WriteFileBytes(victim, std::string(listed, 'v'));
+        ASSERT_TRUE(CreateHardLinkA(witness.c_str(), victim.c_str(), nullptr));
+        EXPECT_EQ(CallWhileVanishing({open, victim, false, appended}, {"SHRED", victim, "1"}), "");
+        EXPECT_FALSE(PathExists(victim));
+        EXPECT_EQ(Runs(ReadFileBytes(witness)), std::to_string(listed + appended.size()) + " x C1");
+        ASSERT_TRUE(DeleteFileA(witness.c_str()));
+    }
+}
+
+// MAKEDUMMY: a file that appears between the existence test and the create
+// is someone else's, and answers as a file found there.
+TEST_F(Faults, ADummyFileMadeMeanwhileIsLeftAlone) {
+    ScratchFolder folder("faults-made");
+    const std::string made = folder / "made.bin";
+    EXPECT_EQ(CallWhileVanishing({"CreateFileA", made, false, "someone else's"}, {"MAKEDUMMY", made, "10"}), "-1");
+    EXPECT_EQ(ReadFileBytes(made), "someone else's");
+}
+
+// A dummy file that cannot be made whole goes through the handle that made
+// it: whatever stands at its name by then stays. The 9x family has no
+// deletion through a handle, and deletes by name.
+TEST_F(Faults, AnIncompleteDummyFileGoesThroughItsOwnHandle) {
+    if (IsNineX()) GTEST_SKIP() << "the 9x family deletes an incomplete dummy file by its name";
+    ScratchFolder folder("faults-incomplete");
+    VanishingLibrary();  // the stand-ins in place
+    g_made = MadeWatch{folder / "made.bin", folder / "away.bin", "a bystander"};
+    EXPECT_EQ(VanishingLibrary().Call({"MAKEDUMMY", g_made.path, "100"}), "");
+    EXPECT_TRUE(g_made.writeFailed) << "the stand-in never failed a write";
+    const MadeWatch watched = std::exchange(g_made, MadeWatch{});
+    EXPECT_EQ(PathExists(watched.path) ? ReadFileBytes(watched.path) : "(missing)", "a bystander");
+    EXPECT_FALSE(watched.renamedAway) << "the incomplete file was still there after its handle closed";
+    EXPECT_FALSE(PathExists(watched.away));
 }
 
 }  // namespace

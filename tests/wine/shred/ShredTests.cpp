@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include <winternl.h>
+
 #include "base/WinResource.h"
 #include "tests/support/LibraryCopy.h"
 #include "tests/support/TestSupport.h"
@@ -321,6 +323,117 @@ TEST_F(ShredFixture, NoFileButTheOneOverwrittenIsDeleted) {
     if (PathExists(victim)) {
         EXPECT_EQ(ByteThroughout(ReadFileBytes(victim)), kLastPassByte);
     }
+}
+
+// ---------------------------------------------------------------------------
+// The lookup of the file (its folder's open and listing, the file's open)
+// runs with SEM_FAILCRITICALERRORS, as DISKIN's query does, so that a drive
+// without its medium brings up no "insert a disk" box; the host's mode is
+// back afterwards. The copy records the mode the library sets and the mode
+// each watched call runs under.
+
+struct ModeWatch {
+    std::vector<UINT> set;           // SetErrorMode as the library called it
+    UINT folderOpen = ~0u;           // the first CreateFileW (the folder, by its path)
+    UINT listing = ~0u;              // the first NtQueryDirectoryFile
+    UINT fileOpen = ~0u;             // the first NtCreateFile of the file's own name
+    std::wstring fileName;
+};
+ModeWatch g_modeWatch;
+decltype(&SetErrorMode) g_realSetErrorModeForWatch = nullptr;
+decltype(&CreateFileW) g_realCreateFileWForWatch = nullptr;
+decltype(&GetProcAddress) g_realGetProcAddressForWatch = nullptr;
+using CreateFileProc = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, PVOID, PVOID, PVOID, ULONG, ULONG, ULONG, ULONG, PVOID,
+                                     ULONG);
+using QueryDirectoryProc = LONG(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PVOID, PVOID, ULONG, ULONG, BOOLEAN, PVOID,
+                                         BOOLEAN);
+CreateFileProc g_realNtCreateFileForWatch = nullptr;
+QueryDirectoryProc g_realNtQueryDirectoryFileForWatch = nullptr;
+
+void NoteMode(UINT& where) {
+    if (where == ~0u) where = GetErrorMode();
+}
+
+UINT WINAPI WatchedSetErrorMode(UINT mode) {
+    g_modeWatch.set.push_back(mode);
+    return g_realSetErrorModeForWatch(mode);
+}
+HANDLE WINAPI WatchedCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                 DWORD disposition, DWORD flags, HANDLE templateFile) {
+    NoteMode(g_modeWatch.folderOpen);
+    return g_realCreateFileWForWatch(name, access, share, security, disposition, flags, templateFile);
+}
+LONG NTAPI WatchedNtCreateFile(PHANDLE handle, ACCESS_MASK access, PVOID attributes, PVOID io, PVOID size,
+                               ULONG fileAttributes, ULONG share, ULONG disposition, ULONG options, PVOID ea,
+                               ULONG eaLength) {
+    const UNICODE_STRING* name = static_cast<const OBJECT_ATTRIBUTES*>(attributes)->ObjectName;
+    if (name != nullptr && std::wstring(name->Buffer, name->Length / sizeof(wchar_t)) == g_modeWatch.fileName) {
+        NoteMode(g_modeWatch.fileOpen);
+    }
+    return g_realNtCreateFileForWatch(handle, access, attributes, io, size, fileAttributes, share, disposition, options,
+                                      ea, eaLength);
+}
+LONG NTAPI WatchedNtQueryDirectoryFile(HANDLE folder, HANDLE event, PVOID apc, PVOID context, PVOID io, PVOID buffer,
+                                       ULONG length, ULONG kind, BOOLEAN single, PVOID mask, BOOLEAN restart) {
+    NoteMode(g_modeWatch.listing);
+    return g_realNtQueryDirectoryFileForWatch(folder, event, apc, context, io, buffer, length, kind, single, mask,
+                                              restart);
+}
+FARPROC WINAPI ModeWatchingGetProcAddress(HMODULE module, LPCSTR name) {
+    const FARPROC real = g_realGetProcAddressForWatch(module, name);
+    if (real == nullptr || HIWORD(name) == 0) return real;
+    if (std::strcmp(name, "NtCreateFile") == 0) {
+        g_realNtCreateFileForWatch = reinterpret_cast<CreateFileProc>(reinterpret_cast<void*>(real));
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&WatchedNtCreateFile));
+    }
+    if (std::strcmp(name, "NtQueryDirectoryFile") == 0) {
+        g_realNtQueryDirectoryFileForWatch = reinterpret_cast<QueryDirectoryProc>(reinterpret_cast<void*>(real));
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&WatchedNtQueryDirectoryFile));
+    }
+    return real;
+}
+
+LibraryCopy& ModeWatchingLibrary() {
+    static const std::unique_ptr<LibraryCopy> library = [] {
+        auto copy = std::make_unique<LibraryCopy>("Halvorix.dll", "HalvorixShredErrorMode.dll");
+        g_realSetErrorModeForWatch = copy->PatchKernel32("SetErrorMode", &WatchedSetErrorMode);
+        g_realCreateFileWForWatch = copy->PatchKernel32("CreateFileW", &WatchedCreateFileW);
+        g_realGetProcAddressForWatch = copy->PatchKernel32("GetProcAddress", &ModeWatchingGetProcAddress);
+        return copy;
+    }();
+    return *library;
+}
+
+TEST_F(ShredFixture, TheLookupFailsCriticalErrorsAndLeavesTheHostModeAsItWas) {
+    const UINT testMode = GetErrorMode();
+    struct Case {
+        std::string path;
+        bool found;  // else the folder's open fails: a drive without its medium
+    };
+    const Case cases[] = {{victim, true}, {"R:\\missing.bin", false}};
+    for (const UINT startMode : {0u, UINT{SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path + ", starting mode " + std::to_string(startMode));
+            if (c.found) WriteFileBytes(victim, Original(300));
+            LibraryCopy& library = ModeWatchingLibrary();
+            SetErrorMode(startMode);
+            g_modeWatch = ModeWatch{};
+            g_modeWatch.fileName = L"victim.bin";
+            EXPECT_EQ(library.Call({"SHRED", c.path, "1"}), "");
+            const ModeWatch watch = std::exchange(g_modeWatch, ModeWatch{});
+            EXPECT_EQ(GetErrorMode(), startMode);
+            ASSERT_FALSE(watch.set.empty()) << "the library never set the error mode";
+            EXPECT_EQ(watch.set.front(), UINT{SEM_FAILCRITICALERRORS});
+            EXPECT_EQ(watch.set.back(), startMode) << "the mode found is put back";
+            EXPECT_EQ(watch.folderOpen, UINT{SEM_FAILCRITICALERRORS}) << "the folder's open";
+            if (c.found) {
+                EXPECT_EQ(watch.listing, UINT{SEM_FAILCRITICALERRORS}) << "the folder's listing";
+                EXPECT_EQ(watch.fileOpen, UINT{SEM_FAILCRITICALERRORS}) << "the file's open";
+                EXPECT_FALSE(PathExists(victim));
+            }
+        }
+    }
+    SetErrorMode(testMode);
 }
 
 }  // namespace

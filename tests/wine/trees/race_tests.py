@@ -39,6 +39,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fixtures  # noqa: E402  (the Unix-side helpers of the tree tests)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 import deadlines  # noqa: E402  (waits that fail in seconds, naming what they waited for)
+from batch_host import Host  # noqa: E402  (the host in --batch mode)
 
 WINE_RUN, HOST, RACER_SOURCE = sys.argv[1], sys.argv[2], sys.argv[3]
 BUILD = os.path.dirname(os.path.dirname(os.path.abspath(HOST)))
@@ -66,26 +67,6 @@ def build_racer():
     if compiler is None:
         raise AssertionError("no C compiler for the racer (cc or clang)")
     subprocess.run([compiler, "-O2", "-o", RACER, RACER_SOURCE], check=True)
-
-
-class Host:
-    """One host process for many calls: a line in, an answer out."""
-
-    def __init__(self):
-        self.process = subprocess.Popen([WINE_RUN, HOST, "--batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-
-    def call(self, *fields):
-        self.process.stdin.write(("\t".join(fields) + "\n").encode("ascii"))
-        self.process.stdin.flush()
-        answer = deadlines.read_line(self.process.stdout, CALL_SECONDS, "the host's answer to %s" % " ".join(fields))
-        if not answer:
-            raise AssertionError("the host stopped")
-        return answer.decode("latin-1").rstrip("\r\n")
-
-    def close(self):
-        self.process.stdin.close()
-        deadlines.wait(self.process, CALL_SECONDS, "the host's end")
-        self.process.stdout.close()
 
 
 class Trial:
@@ -241,7 +222,7 @@ class Race(unittest.TestCase):
         fixtures.remove(SANDBOX, self.top_name)
         os.makedirs(self.top)
         self.addCleanup(fixtures.remove, SANDBOX, self.top_name)
-        self.host = Host()
+        self.host = Host([WINE_RUN, HOST], CALL_SECONDS)
         self.addCleanup(self.host.close)
 
     def race(self, keyword, event):
