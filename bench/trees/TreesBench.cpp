@@ -150,7 +150,8 @@ std::uint64_t BareHandleWalk(const halvorix::OpenFolder& folder) {
         const bool isFolder = halvorix::IsListedFolder(entry);
         const std::optional<halvorix::CheckedHandle> opened = halvorix::OpenChecked(
             api, folder, entry,
-            {isFolder ? FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES : FILE_READ_ATTRIBUTES});
+            {static_cast<ACCESS_MASK>(isFolder ? FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES
+                                               : FILE_READ_ATTRIBUTES)});
         if (!opened || opened->kind() != halvorix::EntryKind::kTheEntry) continue;
         if (!isFolder) {
             total += entry.size;

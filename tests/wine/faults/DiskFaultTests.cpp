@@ -518,7 +518,7 @@ struct VanishPlan {
     // Where not empty, the victim is not removed but gets these bytes
     // appended (a missing victim is made with them): a file that grows, or
     // appears, in the middle of the call.
-    std::string appended;
+    std::string appended{};
 };
 VanishPlan g_vanish;
 
