@@ -16,7 +16,9 @@ constexpr std::int64_t kNoDriveTotal = -1;
 
 std::string RootPath(char letter) { return {letter, ':', '\\'}; }
 
-std::string RootPathOfDrive(int driveNumber) { return RootPath(static_cast<char>(kFirstDriveLetter - 1 + driveNumber)); }
+std::string RootPathOfDrive(int driveNumber) {
+    return RootPath(static_cast<char>(kFirstDriveLetter - 1 + driveNumber));
+}
 
 // The GetDiskFreeSpaceA form: sectors per cluster times bytes per sector
 // (32-bit) times total clusters (64-bit), or -1.

@@ -56,8 +56,8 @@ std::string DrvType(const Arguments& a, LibraryState&) {
         unsigned driveType;
     };
     static constexpr DriveKind kKinds[] = {
-        {"HDD", DRIVE_FIXED},     {"CD", DRIVE_CDROM},     {"REMOVABLE", DRIVE_REMOVABLE},
-        {"RAM", DRIVE_RAMDISK},   {"NETWORK", DRIVE_REMOTE},
+        {"HDD", DRIVE_FIXED},   {"CD", DRIVE_CDROM},       {"REMOVABLE", DRIVE_REMOVABLE},
+        {"RAM", DRIVE_RAMDISK}, {"NETWORK", DRIVE_REMOTE},
     };
     const std::string kind = UpperAscii(a[0]);
     for (const DriveKind& k : kKinds) {
@@ -81,8 +81,7 @@ std::string DelTreeKeyword(const Arguments& a, LibraryState& library) {
 }
 
 std::string DirSize(const Arguments& a, LibraryState& library) {
-    return CountText(DirectoryTreeBytes(a[0], library.platform.files), a[1],
-                     library.platform);
+    return CountText(DirectoryTreeBytes(a[0], library.platform.files), a[1], library.platform);
 }
 
 // PAGEFILE, VIRMEM and PHYSMEM: the total, or with FREE the available

@@ -19,16 +19,16 @@ std::int32_t __cdecl StatProc();
 namespace halvorix {
 
 inline constexpr char kExtensionName[] = "HALVORIX";
-inline constexpr std::int32_t kHostParameterCount = 12;  // texts a block holds at most
+inline constexpr std::int32_t kHostParameterCount = 12;                                   // texts a block holds at most
 inline constexpr auto kResultBufferSize = static_cast<std::int32_t>(kLongestAnswer + 1);  // the answer and the NUL
 
 // The script functions the library answers, in upper case; any other keyword
 // answers the empty text. The dispatcher's table is checked against this list
 // when the library is compiled.
 inline constexpr std::string_view kKeywords[] = {
-    "PHYSMEM", "VIRMEM", "PAGEFILE", "SWAPFILE", "MEMLOAD", "PROCESSMEM", "DRVTYPE",
-    "DISKIN", "DIRSIZE", "DELTREE", "SHRED", "DELONREBOOT", "LONGNAME", "TYPENAME",
-    "MAKETEMP", "CRC32", "MAKEDUMMY", "ISOPEN", "SETFILEDT",
+    "PHYSMEM",  "VIRMEM",  "PAGEFILE",  "SWAPFILE", "MEMLOAD",     "PROCESSMEM", "DRVTYPE",
+    "DISKIN",   "DIRSIZE", "DELTREE",   "SHRED",    "DELONREBOOT", "LONGNAME",   "TYPENAME",
+    "MAKETEMP", "CRC32",   "MAKEDUMMY", "ISOPEN",   "SETFILEDT",
 };
 
 using InitProc = decltype(&::Init);

@@ -45,14 +45,12 @@ FaultFrame* CurrentRegistration() {
     return head;
 }
 
-void SetRegistration(FaultFrame* head) {
-    __asm__ __volatile__("movl %0, %%fs:0" : : "r"(head) : "memory");
-}
+void SetRegistration(FaultFrame* head) { __asm__ __volatile__("movl %0, %%fs:0" : : "r"(head) : "memory"); }
 
 bool g_stackOverflowed = false;
 
-extern "C" EXCEPTION_DISPOSITION __cdecl FaultFrameHandler(EXCEPTION_RECORD* record, void* establisher,
-                                                           CONTEXT*, void*) {
+extern "C" EXCEPTION_DISPOSITION __cdecl FaultFrameHandler(EXCEPTION_RECORD* record, void* establisher, CONTEXT*,
+                                                           void*) {
     if ((record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0) return ExceptionContinueSearch;
     if (!IsPlatformFault(record->ExceptionCode)) return ExceptionContinueSearch;
     g_stackOverflowed = record->ExceptionCode == EXCEPTION_STACK_OVERFLOW;
@@ -81,8 +79,8 @@ void RestoreStackGuard() {
     if (VirtualQuery(page, &region, sizeof region) == 0 || (region.Protect & PAGE_GUARD) != 0) return;
     DWORD previous = 0;
     if (!VirtualProtect(page, system.dwPageSize, PAGE_READWRITE | PAGE_GUARD, &previous)) return;
-    // GCC takes the FS-relative read inside NtCurrentTeb for a read of the
-    // address 0x18 itself and warns of an array bound; it reads the TEB.
+        // GCC takes the FS-relative read inside NtCurrentTeb for a read of the
+        // address 0x18 itself and warns of an array bound; it reads the TEB.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
     reinterpret_cast<NT_TIB*>(NtCurrentTeb())->StackLimit = page + system.dwPageSize;

@@ -19,10 +19,10 @@ struct Platform {
     // How files are reached: the family (the NT platform, as GetVersionExA
     // reports it at load) and its native calls.
     FileSystem files{FileFamily::kWindows9x};
-    std::int32_t osMajorVersion = 0;  // dwMajorVersion, recorded by Init; 0 until then
-    NumberSettings numbers;           // the separators of the loading thread's locale
-    DiskFreeSpaceExProc diskFreeSpaceEx = nullptr;  // null: GetDiskFreeSpaceA serves
-    LongPathNameProc longPathName = nullptr;        // null: the shell route serves
+    std::int32_t osMajorVersion = 0;                    // dwMajorVersion, recorded by Init; 0 until then
+    NumberSettings numbers;                             // the separators of the loading thread's locale
+    DiskFreeSpaceExProc diskFreeSpaceEx = nullptr;      // null: GetDiskFreeSpaceA serves
+    LongPathNameProc longPathName = nullptr;            // null: the shell route serves
     char typeNameSuffix[kTypeNameSuffixCapacity] = {};  // from the library's string table
 
     std::string_view TypeNameSuffix() const { return typeNameSuffix; }

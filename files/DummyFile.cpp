@@ -63,7 +63,8 @@ bool WriteDummyBytes(HANDLE file, std::uint32_t count, std::uint32_t& randomStat
 
 }  // namespace
 
-std::int64_t MakeDummyFile(const std::string& path, std::int64_t count, const FileSystem& files, std::uint32_t& randomState) {
+std::int64_t MakeDummyFile(const std::string& path, std::int64_t count, const FileSystem& files,
+                           std::uint32_t& randomState) {
     randomState = RandomSeed();
     const NamedFile named(path, files);
     if (IsExistingFile(named)) return -1;

@@ -28,7 +28,9 @@ constexpr unsigned char kLastBlankCode = ' ';  // this code and every one below 
 constexpr std::size_t kLongestTempFolder = MAX_PATH - 14;
 
 // Text up to the first NUL, never past the buffer's end.
-std::string TextOf(const char* buffer, std::size_t capacity) { return std::string(buffer, ::strnlen(buffer, capacity)); }
+std::string TextOf(const char* buffer, std::size_t capacity) {
+    return std::string(buffer, ::strnlen(buffer, capacity));
+}
 
 bool IsBlankCode(char c) { return static_cast<unsigned char>(c) <= kLastBlankCode; }
 

@@ -19,8 +19,8 @@ constexpr ShredWay kShredByHandle{
     // The system's pending renames (a name past MAX_PATH in its wide form).
     [](const std::string& path, const FileSystem& files) { return NamedFile(path, files).DeleteAtRestart(); }};
 
-constexpr ShredWay kShredByPath{&ShredByPath,
-                                [](const std::string& path, const FileSystem&) { return DeleteOnRebootByWinInit(path); }};
+constexpr ShredWay kShredByPath{
+    &ShredByPath, [](const std::string& path, const FileSystem&) { return DeleteOnRebootByWinInit(path); }};
 
 // The way the files of this system are reached by.
 const ShredWay& WayFor(const FileSystem& files) { return files.nt() ? kShredByHandle : kShredByPath; }

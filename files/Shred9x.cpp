@@ -71,8 +71,7 @@ std::optional<std::string> StartUpName(const std::string& path) {
     // A second try with the size the first asked for; a name that grew in
     // between is not chased further.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const DWORD length =
-            ::GetShortPathNameA(full->c_str(), shortName.data(), static_cast<DWORD>(shortName.size()));
+        const DWORD length = ::GetShortPathNameA(full->c_str(), shortName.data(), static_cast<DWORD>(shortName.size()));
         if (length == 0) return std::nullopt;
         if (length < shortName.size()) {
             shortName.resize(length);
@@ -88,8 +87,8 @@ std::optional<std::string> StartUpName(const std::string& path) {
 std::string RenameSection() {
     std::vector<char> buffer(4096);
     for (;;) {
-        const DWORD length = ::GetPrivateProfileSectionA(kRenameSection, buffer.data(),
-                                                         static_cast<DWORD>(buffer.size()), kWinInitFile);
+        const DWORD length =
+            ::GetPrivateProfileSectionA(kRenameSection, buffer.data(), static_cast<DWORD>(buffer.size()), kWinInitFile);
         // A section that does not fit comes back cut, its length the size less 2.
         if (length + 2 < buffer.size()) return std::string(buffer.data(), length);
         buffer.resize(buffer.size() * 2);

@@ -140,8 +140,8 @@ UniqueHandle OpenFolderObject(const NtFileApi& api, HANDLE root, std::wstring_vi
 // A device prefix and one name after it, no separator: "\\?\unix",
 // "\\.\unix", "\??\C:".
 bool IsDeviceName(std::wstring_view path) {
-    for (const std::wstring_view prefix : {std::wstring_view(L"\\\\?\\"), std::wstring_view(L"\\??\\"),
-                                           std::wstring_view(L"\\\\.\\")}) {
+    for (const std::wstring_view prefix :
+         {std::wstring_view(L"\\\\?\\"), std::wstring_view(L"\\??\\"), std::wstring_view(L"\\\\.\\")}) {
         if (path.size() > prefix.size() && path.substr(0, prefix.size()) == prefix) {
             return path.find(kSeparator, prefix.size()) == std::wstring_view::npos;
         }
@@ -150,7 +150,8 @@ bool IsDeviceName(std::wstring_view path) {
 }
 
 bool IsNameSurrogateLink(const FileAttributeTagRecord& tag) {
-    return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (tag.ReparseTag & kReparseTagNameSurrogateBit) != 0;
+    return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           (tag.ReparseTag & kReparseTagNameSurrogateBit) != 0;
 }
 
 // The serial of the volume the handle's file lies on: FileIdInformation's
@@ -211,8 +212,7 @@ ListedOpen OpenListedEntry(const NtFileApi& api, HANDLE folder, const ListedEntr
     ListedOpen opened;
     opened.status =
         api.createFile(opened.handle.put(), access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, FILE_OPEN,
-                       kind | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT,
-                       nullptr, 0);
+                       kind | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, 0);
     // A failed open writes no handle.
     if (!IsNtSuccess(opened.status)) opened.handle.release();
     return opened;
@@ -341,15 +341,16 @@ NTSTATUS RenameWithinFolder(const NtFileApi& api, const CheckedHandle& opened, c
     if (!opened.removable()) return kStatusAccessDenied;
     // The record ends in the name, which runs past its one declared character.
     const std::size_t nameBytes = name.size() * sizeof(wchar_t);
-    std::vector<std::uint64_t> buffer((offsetof(FILE_RENAME_INFORMATION, FileName) + nameBytes) / sizeof(std::uint64_t) + 1);
+    std::vector<std::uint64_t> buffer(
+        (offsetof(FILE_RENAME_INFORMATION, FileName) + nameBytes) / sizeof(std::uint64_t) + 1);
     auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
     rename->ReplaceIfExists = FALSE;
     rename->RootDirectory = folder.handle.get();
     rename->FileNameLength = static_cast<ULONG>(nameBytes);
     std::memcpy(rename->FileName, name.data(), nameBytes);
     IO_STATUS_BLOCK io{};
-    return api.setInformationFile(opened.get(), &io, rename,
-                                  static_cast<ULONG>(buffer.size() * sizeof(std::uint64_t)), FileRenameInformation);
+    return api.setInformationFile(opened.get(), &io, rename, static_cast<ULONG>(buffer.size() * sizeof(std::uint64_t)),
+                                  FileRenameInformation);
 }
 
 bool StillAtItsName(const NtFileApi& api, const OpenFolder& folder) {

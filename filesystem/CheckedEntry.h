@@ -23,11 +23,11 @@ namespace halvorix {
 inline constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 struct ListedEntry {
-    std::wstring name;      // as listed
+    std::wstring name;  // as listed
     // The name, or its short name where the name cannot stand in an open;
     // empty where neither can (a Unix name with a colon, say).
     std::wstring openName;
-    std::int64_t id = 0;    // the file id the listing gave
+    std::int64_t id = 0;  // the file id the listing gave
     ULONG attributes = 0;
     std::uint64_t size = 0;
     // A reparse point's tag as its listing gives it (in EaSize, as

@@ -13,7 +13,8 @@ inline bool SeekFromStart(HANDLE file, std::uint64_t offset) {
     constexpr std::uint64_t kLowPart = 0xFFFFFFFFu;
     LONG high = static_cast<LONG>(offset >> 32);
     ::SetLastError(NO_ERROR);
-    return ::SetFilePointer(file, static_cast<LONG>(offset & kLowPart), &high, FILE_BEGIN) != INVALID_SET_FILE_POINTER ||
+    return ::SetFilePointer(file, static_cast<LONG>(offset & kLowPart), &high, FILE_BEGIN) !=
+               INVALID_SET_FILE_POINTER ||
            ::GetLastError() == NO_ERROR;
 }
 

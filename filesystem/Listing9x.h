@@ -38,7 +38,8 @@ inline ListingEnd ListAnsiFolder(const std::string& folder, std::vector<AnsiList
     const UniqueFind find(::FindFirstFileA((folder + kEveryEntry).c_str(), &entry));
     if (!find) return ListingEnd::kComplete;
     for (;;) {
-        if (!IsDotEntry(entry.cFileName)) entries.push_back({entry.cFileName, entry.dwFileAttributes, FindRecordSize(entry)});
+        if (!IsDotEntry(entry.cFileName))
+            entries.push_back({entry.cFileName, entry.dwFileAttributes, FindRecordSize(entry)});
         if (!::FindNextFileA(find.get(), &entry)) {
             return ::GetLastError() == ERROR_NO_MORE_FILES ? ListingEnd::kComplete : ListingEnd::kBroken;
         }

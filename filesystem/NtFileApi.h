@@ -13,15 +13,15 @@
 namespace halvorix {
 
 // NTSTATUS values the walks tell apart (ntstatus.h names).
-constexpr NTSTATUS kStatusSuccess = 0;                                                 // STATUS_SUCCESS
-constexpr NTSTATUS kStatusBufferOverflow = static_cast<NTSTATUS>(0x80000005);          // STATUS_BUFFER_OVERFLOW
-constexpr NTSTATUS kStatusInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004);      // STATUS_INFO_LENGTH_MISMATCH
-constexpr NTSTATUS kStatusNoMoreFiles = static_cast<NTSTATUS>(0x80000006);             // STATUS_NO_MORE_FILES
-constexpr NTSTATUS kStatusNoSuchFile = static_cast<NTSTATUS>(0xC000000F);              // STATUS_NO_SUCH_FILE
-constexpr NTSTATUS kStatusAccessDenied = static_cast<NTSTATUS>(0xC0000022);            // STATUS_ACCESS_DENIED
-constexpr NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);      // STATUS_OBJECT_NAME_NOT_FOUND
-constexpr NTSTATUS kStatusSharingViolation = static_cast<NTSTATUS>(0xC0000043);        // STATUS_SHARING_VIOLATION
-constexpr NTSTATUS kStatusObjectNameCollision = static_cast<NTSTATUS>(0xC0000035);     // STATUS_OBJECT_NAME_COLLISION
+constexpr NTSTATUS kStatusSuccess = 0;                                              // STATUS_SUCCESS
+constexpr NTSTATUS kStatusBufferOverflow = static_cast<NTSTATUS>(0x80000005);       // STATUS_BUFFER_OVERFLOW
+constexpr NTSTATUS kStatusInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004);   // STATUS_INFO_LENGTH_MISMATCH
+constexpr NTSTATUS kStatusNoMoreFiles = static_cast<NTSTATUS>(0x80000006);          // STATUS_NO_MORE_FILES
+constexpr NTSTATUS kStatusNoSuchFile = static_cast<NTSTATUS>(0xC000000F);           // STATUS_NO_SUCH_FILE
+constexpr NTSTATUS kStatusAccessDenied = static_cast<NTSTATUS>(0xC0000022);         // STATUS_ACCESS_DENIED
+constexpr NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);   // STATUS_OBJECT_NAME_NOT_FOUND
+constexpr NTSTATUS kStatusSharingViolation = static_cast<NTSTATUS>(0xC0000043);     // STATUS_SHARING_VIOLATION
+constexpr NTSTATUS kStatusObjectNameCollision = static_cast<NTSTATUS>(0xC0000035);  // STATUS_OBJECT_NAME_COLLISION
 
 constexpr bool IsNtSuccess(NTSTATUS status) { return status >= 0; }
 

@@ -28,7 +28,9 @@ bool StartsWith(const std::wstring& text, std::wstring_view prefix) {
     return text.size() >= prefix.size() && std::wstring_view(text).substr(0, prefix.size()) == prefix;
 }
 
-DWORD GetFullPathNameOf(const char* path, DWORD size, char* full) { return ::GetFullPathNameA(path, size, full, nullptr); }
+DWORD GetFullPathNameOf(const char* path, DWORD size, char* full) {
+    return ::GetFullPathNameA(path, size, full, nullptr);
+}
 DWORD GetFullPathNameOf(const wchar_t* path, DWORD size, wchar_t* full) {
     return ::GetFullPathNameW(path, size, full, nullptr);
 }

@@ -65,8 +65,7 @@ void WarnAboutKeyword(const std::string& where, const std::string& keyword, cons
         return;
     }
     const std::string_view nearest = NearestKeyword(keyword);
-    const std::string suggestion =
-        nearest.empty() ? std::string() : " (did you mean " + std::string(nearest) + "?)";
+    const std::string suggestion = nearest.empty() ? std::string() : " (did you mean " + std::string(nearest) + "?)";
     std::fprintf(stderr, "halvorix: %swarning: \"%s\" is no keyword of %s; the answer is empty%s\n", where.c_str(),
                  keyword.c_str(), library.c_str(), suggestion.c_str());
 }

@@ -35,8 +35,8 @@ InputLines::InputLines(bool utf8) : form_(utf8 ? Form::kUtf8 : Form::kAnsi) {
 
 bool InputLines::Next(std::string& line, std::string* refusal) {
     refusal->clear();
-    const bool more = form_ == Form::kUtf16Le || form_ == Form::kUtf16Be ? NextWide(line, refusal)
-                                                                          : NextBytes(line, refusal);
+    const bool more =
+        form_ == Form::kUtf16Le || form_ == Form::kUtf16Be ? NextWide(line, refusal) : NextBytes(line, refusal);
     // A NUL ends a text of the parameter block: a field holding one would
     // reach the library as two, its first part alone a name.
     if (more && refusal->empty() && line.find('\0') != std::string::npos) {
@@ -57,8 +57,9 @@ bool InputLines::NextBytes(std::string& line, std::string* refusal) {
     if (!any) return false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find('\0') != std::string::npos) {
-        *refusal = "holds NUL bytes: UTF-16 without a byte-order mark? Save the file as UTF-8 or ANSI, or "
-                   "as Unicode with its mark";
+        *refusal =
+            "holds NUL bytes: UTF-16 without a byte-order mark? Save the file as UTF-8 or ANSI, or "
+            "as Unicode with its mark";
         return true;
     }
     if (form_ == Form::kUtf8) {
@@ -95,8 +96,8 @@ bool InputLines::NextWide(std::string& line, std::string* refusal) {
             break;
         }
         constexpr int kByteBits = 8;
-        const auto unit = static_cast<wchar_t>(form_ == Form::kUtf16Le ? first | second << kByteBits
-                                                                        : first << kByteBits | second);
+        const auto unit =
+            static_cast<wchar_t>(form_ == Form::kUtf16Le ? first | second << kByteBits : first << kByteBits | second);
         if (unit == L'\n') break;
         wide.push_back(unit);
     }

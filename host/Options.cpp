@@ -98,10 +98,11 @@ void PrintHelp() {
                                  "\n";
         std::fputs(line.c_str(), stdout);
     }
-    std::fputs("\nExample: halvorix PHYSMEM free format\n"
-               "Every keyword, its arguments and answers: docs\\index.html in the folder of\n"
-               "halvorix.exe.\n",
-               stdout);
+    std::fputs(
+        "\nExample: halvorix PHYSMEM free format\n"
+        "Every keyword, its arguments and answers: docs\\index.html in the folder of\n"
+        "halvorix.exe.\n",
+        stdout);
 }
 
 enum class Option { kNone, kHelp, kDll, kBatch, kUtf8, kVersion, kEnd, kUnknown };
@@ -114,9 +115,8 @@ Option ReadOption(std::string_view text) {
         Option option;
     };
     static constexpr Word kWords[] = {
-        {"HELP", Option::kHelp},   {"?", Option::kHelp},        {"H", Option::kHelp},
-        {"DLL", Option::kDll},     {"BATCH", Option::kBatch},   {"UTF8", Option::kUtf8},
-        {"VERSION", Option::kVersion}, {"V", Option::kVersion},
+        {"HELP", Option::kHelp},   {"?", Option::kHelp},    {"H", Option::kHelp},          {"DLL", Option::kDll},
+        {"BATCH", Option::kBatch}, {"UTF8", Option::kUtf8}, {"VERSION", Option::kVersion}, {"V", Option::kVersion},
     };
     // The Unix long form: two dashes and the word in lower case.
     const auto isLongForm = [](std::string_view word, std::string_view upper) {
@@ -151,23 +151,23 @@ std::optional<int> ReadOptions(const std::vector<std::string>& arguments, Option
             break;
         }
         switch (option) {
-            case Option::kHelp:
-                PrintHelp();
-                return 0;
-            case Option::kDll:
-                if (first + 1 >= arguments.size()) return Usage("--dll takes a path");
-                options->dllPath = arguments[++first];
-                continue;
-            case Option::kUtf8:
-                options->utf8 = true;
-                continue;
-            case Option::kBatch:
-            case Option::kVersion:
-                if (first + 1 != arguments.size()) return Usage(text + " takes no further arguments");
-                (option == Option::kBatch ? options->batch : options->version) = true;
-                continue;
-            default:
-                return Usage("unknown option " + text);
+        case Option::kHelp:
+            PrintHelp();
+            return 0;
+        case Option::kDll:
+            if (first + 1 >= arguments.size()) return Usage("--dll takes a path");
+            options->dllPath = arguments[++first];
+            continue;
+        case Option::kUtf8:
+            options->utf8 = true;
+            continue;
+        case Option::kBatch:
+        case Option::kVersion:
+            if (first + 1 != arguments.size()) return Usage(text + " takes no further arguments");
+            (option == Option::kBatch ? options->batch : options->version) = true;
+            continue;
+        default:
+            return Usage("unknown option " + text);
         }
     }
     options->call.assign(arguments.begin() + static_cast<std::ptrdiff_t>(first), arguments.end());

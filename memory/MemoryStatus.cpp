@@ -23,7 +23,7 @@ MemorySnapshot TakeMemorySnapshot(MemoryQuery query) {
         // at 0xFFFFFFFF while its total stays a little below that, so the
         // available figure exceeds the total there.
         ::GlobalMemoryStatus(&status);
-        return {status.dwMemoryLoad,     status.dwTotalPhys,    status.dwAvailPhys,   status.dwTotalPageFile,
+        return {status.dwMemoryLoad,    status.dwTotalPhys,    status.dwAvailPhys,   status.dwTotalPageFile,
                 status.dwAvailPageFile, status.dwTotalVirtual, status.dwAvailVirtual};
     }
     MEMORYSTATUSEX status{};
@@ -33,7 +33,7 @@ MemorySnapshot TakeMemorySnapshot(MemoryQuery query) {
     // fill, as a failed query does.
     const auto extendedQuery = Kernel32Export<decltype(&::GlobalMemoryStatusEx)>("GlobalMemoryStatusEx");
     if (extendedQuery != nullptr) extendedQuery(&status);
-    return {status.dwMemoryLoad,      status.ullTotalPhys,    status.ullAvailPhys,   status.ullTotalPageFile,
+    return {status.dwMemoryLoad,     status.ullTotalPhys,    status.ullAvailPhys,   status.ullTotalPageFile,
             status.ullAvailPageFile, status.ullTotalVirtual, status.ullAvailVirtual};
 }
 
@@ -53,9 +53,9 @@ class X87ExtendedPrecisionScope {
 public:
     X87ExtendedPrecisionScope() noexcept {
         __asm__ __volatile__("fnstcw %0" : "=m"(saved_));
-        const std::uint16_t extended = static_cast<std::uint16_t>(
-            (saved_ & ~(kX87PrecisionControlMask | kX87RoundingControlMask)) | kX87Precision64Bits |
-            kX87RoundToNearest);
+        const std::uint16_t extended =
+            static_cast<std::uint16_t>((saved_ & ~(kX87PrecisionControlMask | kX87RoundingControlMask)) |
+                                       kX87Precision64Bits | kX87RoundToNearest);
         __asm__ __volatile__("fldcw %0" : : "m"(extended) : "memory");
     }
     X87ExtendedPrecisionScope(const X87ExtendedPrecisionScope&) = delete;

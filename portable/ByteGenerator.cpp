@@ -94,10 +94,8 @@ struct Column {
 constexpr Column ColumnOf(std::uint32_t s) {
     const std::uint32_t l = s & 0xFFFF;
     const std::uint32_t growth = (kRowGrowthFactor * l + kRowGrowthOffset) & 0xFFFF;
-    return {static_cast<std::uint8_t>((s >> 24) ^ kByteFlip),
-            static_cast<std::uint8_t>(((s >> 16) & 0xFF) ^ kByteFlip),
-            static_cast<std::uint8_t>(((kDummyRange * l) >> 16) ^ kByteFlip),
-            static_cast<std::uint8_t>(growth >> 8),
+    return {static_cast<std::uint8_t>((s >> 24) ^ kByteFlip), static_cast<std::uint8_t>(((s >> 16) & 0xFF) ^ kByteFlip),
+            static_cast<std::uint8_t>(((kDummyRange * l) >> 16) ^ kByteFlip), static_cast<std::uint8_t>(growth >> 8),
             static_cast<std::uint8_t>(growth & 0xFF)};
 }
 
@@ -240,9 +238,7 @@ bool RunsAvx512(const CpuFeatures& cpu) { return cpu.avx2 && cpu.avx512bw; }
 constexpr std::size_t kAvx2Columns = 32;
 
 HALVORIX_AVX2 inline __m256i Broadcast32(std::uint32_t value) { return _mm256_set1_epi32(static_cast<int>(value)); }
-HALVORIX_AVX2 inline __m256i Broadcast16(std::uint32_t value) {
-    return _mm256_set1_epi16(static_cast<short>(value));
-}
+HALVORIX_AVX2 inline __m256i Broadcast16(std::uint32_t value) { return _mm256_set1_epi16(static_cast<short>(value)); }
 HALVORIX_AVX2 inline __m256i Broadcast8(std::uint32_t value) { return _mm256_set1_epi8(static_cast<char>(value)); }
 HALVORIX_AVX2 inline __m256i Load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
 HALVORIX_AVX2 inline void Store(void* p, __m256i v) { _mm256_store_si256(static_cast<__m256i*>(p), v); }
@@ -295,7 +291,7 @@ HALVORIX_AVX2 inline __m256i LowBytes(__m256i a, __m256i b) {
 }
 
 HALVORIX_VECTOR_ENTRY HALVORIX_AVX2 void FirstRowAvx2(DummyColumnGroup* groups, std::size_t first, std::size_t end,
-                                                   std::uint32_t state) {
+                                                      std::uint32_t state) {
     std::size_t lead = std::min(end, (first + kAvx2Columns - 1) / kAvx2Columns * kAvx2Columns);
     SetUpOneByOne(groups, first, lead, state);
     state = StateAfter(state, lead - first);
@@ -341,8 +337,8 @@ HALVORIX_VECTOR_ENTRY HALVORIX_AVX2 void FirstRowAvx2(DummyColumnGroup* groups, 
 // the comparison -1 where the drawn value is hH - 1 and the flipped hH equal
 // to hH + 128 (mod 256), the byte is ((i + 1 + 128) - flipped hH) - comparison.
 // Eight registers with the constants (the 32-bit mode has no more).
-HALVORIX_AVX2 inline void RowAvx2(__m256i& high, __m256i& low, __m256i weight, __m256i growthHigh,
-                                  __m256i growthLow, __m256i bytes, std::uint8_t* out) {
+HALVORIX_AVX2 inline void RowAvx2(__m256i& high, __m256i& low, __m256i weight, __m256i growthHigh, __m256i growthLow,
+                                  __m256i bytes, std::uint8_t* out) {
     const __m256i below = _mm256_add_epi8(low, _mm256_cmpgt_epi8(low, weight));
     const __m256i less = _mm256_cmpgt_epi8(high, below);
     StoreOut(out, _mm256_sub_epi8(_mm256_sub_epi8(bytes, high), less));
@@ -353,13 +349,13 @@ HALVORIX_AVX2 inline void RowAvx2(__m256i& high, __m256i& low, __m256i weight, _
 }
 
 HALVORIX_VECTOR_ENTRY HALVORIX_AVX2 void RowsAvx2(DummyColumnGroup* groups, std::size_t first, std::size_t end,
-                                                  std::uint8_t indexPlusOne, std::uint8_t* out,
-                                                  std::size_t rowStride, std::size_t rows) {
+                                                  std::uint8_t indexPlusOne, std::uint8_t* out, std::size_t rowStride,
+                                                  std::size_t rows) {
     const VectorSpan span = SplitOff(groups, first, end, indexPlusOne, out, rowStride, rows, kAvx2Columns);
-    const __m256i firstBytes = _mm256_add_epi8(
-        Broadcast8(indexPlusOne + kByteFlip),
-        _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
-                         26, 27, 28, 29, 30, 31));
+    const __m256i firstBytes =
+        _mm256_add_epi8(Broadcast8(indexPlusOne + kByteFlip),
+                        _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                         22, 23, 24, 25, 26, 27, 28, 29, 30, 31));
     for (std::size_t block = span.lead; block < span.trail; block += kBlockColumns) {
         const std::size_t blockEnd = std::min(span.trail, block + kBlockColumns);
         for (std::size_t q = 0; q < rows; q += kRowsPerPass) {
@@ -546,8 +542,7 @@ bool AgreesWithDraws(const DummyFillKernel& kernel) {
 
 const DummyFillKernel& FirstSoundDummyFillKernel(std::span<const DummyFillKernel> kernels, const CpuFeatures& cpu,
                                                  DummyFillCheck agrees) {
-    return FirstUsableKernel(kernels,
-                             [&cpu, agrees](const DummyFillKernel& k) { return k.runsOn(cpu) && agrees(k); });
+    return FirstUsableKernel(kernels, [&cpu, agrees](const DummyFillKernel& k) { return k.runsOn(cpu) && agrees(k); });
 }
 
 const DummyFillKernel& SelectedDummyFillKernel() {
@@ -593,8 +588,8 @@ void DummyByteStream::Fill(std::uint8_t* out, std::size_t count) {
     index_ += static_cast<std::uint32_t>(count);
 }
 
-void FillDummyBytes(const DummyFillKernel& kernel, std::uint32_t& state, std::uint32_t firstIndex,
-                    std::uint8_t* out, std::size_t count) {
+void FillDummyBytes(const DummyFillKernel& kernel, std::uint32_t& state, std::uint32_t firstIndex, std::uint8_t* out,
+                    std::size_t count) {
     DummyByteStream stream(state, firstIndex, count, kernel);
     stream.Fill(out, count);
     state = stream.state();

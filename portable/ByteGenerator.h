@@ -25,8 +25,7 @@ std::uint32_t StateAfter(std::uint32_t state, std::uint64_t count);
 struct DummyColumnGroup;
 
 // Sets up the columns [first, end) from the state before column first's draw.
-using DummyColumnsSetUp = void (*)(DummyColumnGroup* groups, std::size_t first, std::size_t end,
-                                   std::uint32_t state);
+using DummyColumnsSetUp = void (*)(DummyColumnGroup* groups, std::size_t first, std::size_t end, std::uint32_t state);
 // Writes `rows` rows of the columns [first, end): column j of row r at
 // out[j - first + r * rowStride], the byte of index indexPlusOne - 1 + j
 // (mod 256) of the column's next row; and moves the columns on by as many
@@ -96,8 +95,8 @@ private:
 
 // The dummy bytes of indices firstIndex .. firstIndex + count - 1, exactly as
 // count successive NextDummyByte calls give them; state ends as they leave it.
-void FillDummyBytes(const DummyFillKernel& kernel, std::uint32_t& state, std::uint32_t firstIndex,
-                    std::uint8_t* out, std::size_t count);
+void FillDummyBytes(const DummyFillKernel& kernel, std::uint32_t& state, std::uint32_t firstIndex, std::uint8_t* out,
+                    std::size_t count);
 void FillDummyBytes(std::uint32_t& state, std::uint32_t firstIndex, std::uint8_t* out, std::size_t count);
 
 }  // namespace halvorix

@@ -81,8 +81,7 @@ HALVORIX_CLMUL128 inline __m128i Constants128(Crc32FoldConstants k) {
 
 // lane * x^D + data, congruent mod P (see Crc32FoldConstants).
 HALVORIX_CLMUL128 inline __m128i Fold128(__m128i lane, __m128i k, __m128i data) {
-    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x00), _mm_clmulepi64_si128(lane, k, 0x11)),
-                         data);
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x00), _mm_clmulepi64_si128(lane, k, 0x11)), data);
 }
 
 HALVORIX_CLMUL128 inline __m128i Load128(const unsigned char* p) {
@@ -92,7 +91,7 @@ HALVORIX_CLMUL128 inline __m128i Load128(const unsigned char* p) {
 // Four 128-bit lanes, 64 bytes a round: eight of the 32-bit mode's eight
 // vector registers at most (four lanes, the constant, two products).
 HALVORIX_VECTOR_ENTRY HALVORIX_CLMUL128 std::uint32_t Clmul128(std::uint32_t crc, const unsigned char* p,
-                                                              std::size_t length) {
+                                                               std::size_t length) {
     constexpr std::size_t kLane = 16;
     constexpr std::size_t kRound = 4 * kLane;
     if (length < kRound) return Slice16(crc, p, length);
@@ -178,8 +177,7 @@ struct Ops256 {
     }
     HALVORIX_CLMUL256 static Vector Fold(Vector lanes, Vector k, Vector data) {
         return _mm256_xor_si256(
-            _mm256_xor_si256(_mm256_clmulepi64_epi128(lanes, k, 0x00), _mm256_clmulepi64_epi128(lanes, k, 0x11)),
-            data);
+            _mm256_xor_si256(_mm256_clmulepi64_epi128(lanes, k, 0x00), _mm256_clmulepi64_epi128(lanes, k, 0x11)), data);
     }
     HALVORIX_CLMUL256 static Vector LastLane(Vector x) {
         constexpr int kHighLaneWords = 0xF0;
@@ -190,8 +188,8 @@ struct Ops256 {
     }
     // AVX2 has no byte-masked load: the group's message bytes are placed
     // after the zeros in a buffer of their own, the register added there.
-    HALVORIX_CLMUL256 static void LoadFirstGroup(const unsigned char* p, std::size_t zeros, std::uint32_t crc, Vector& x0,
-                                                 Vector& x1, Vector& x2, Vector& x3) {
+    HALVORIX_CLMUL256 static void LoadFirstGroup(const unsigned char* p, std::size_t zeros, std::uint32_t crc,
+                                                 Vector& x0, Vector& x1, Vector& x2, Vector& x3) {
         alignas(32) unsigned char group[4 * kBytes] = {};
         std::memcpy(group + zeros, p, sizeof group - zeros);
         const std::uint32_t first = Load32(group + zeros) ^ crc;
@@ -252,8 +250,8 @@ struct Ops512 {
     // message are never read (a masked-off byte cannot fault). The register
     // goes to the 32-bit words it covers, two when the zeros are no whole
     // number of words.
-    HALVORIX_CLMUL512 static void LoadFirstGroup(const unsigned char* p, std::size_t zeros, std::uint32_t crc, Vector& x0,
-                                                 Vector& x1, Vector& x2, Vector& x3) {
+    HALVORIX_CLMUL512 static void LoadFirstGroup(const unsigned char* p, std::size_t zeros, std::uint32_t crc,
+                                                 Vector& x0, Vector& x1, Vector& x2, Vector& x3) {
         const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p) - zeros;
         const unsigned shift = 8 * (zeros % 4);
         const std::uint32_t low = crc << shift;
@@ -263,7 +261,7 @@ struct Ops512 {
         Vector* const registers[] = {&x0, &x1, &x2, &x3};
         for (std::size_t i = 0; i < 4; ++i) {
             const std::size_t before = i * kBytes;
-            const __mmask64 message = zeros <= before             ? ~__mmask64{0}
+            const __mmask64 message = zeros <= before            ? ~__mmask64{0}
                                       : zeros >= before + kBytes ? __mmask64{0}
                                                                  : ~__mmask64{0} << (zeros - before);
             const unsigned words = 16 * static_cast<unsigned>(i);
@@ -288,12 +286,10 @@ struct Ops512 {
 
 constexpr Crc32Kernel kKernels[] = {
 #ifdef HALVORIX_X86
-    {"clmul512", &Clmul512, &RunsClmul512},
-    {"clmul256", &Clmul256, &RunsClmul256},
+    {"clmul512", &Clmul512, &RunsClmul512}, {"clmul256", &Clmul256, &RunsClmul256},
     {"clmul128", &Clmul128, &RunsClmul128},
 #endif
-    {"slice16", &Slice16, &Always},
-    {"bytewise", &Bytewise, &Always},
+    {"slice16", &Slice16, &Always},         {"bytewise", &Bytewise, &Always},
 };
 
 // The check buffer: 4 KiB and one 64-byte alignment step of fixed
@@ -305,7 +301,8 @@ struct alignas(64) CheckBuffer {
 constexpr CheckBuffer MakeCheckBuffer() {
     CheckBuffer buffer{};
     std::uint32_t state = 0x2545F491u;
-    for (unsigned char& b : buffer.bytes) b = static_cast<unsigned char>((state = state * 1664525u + 1013904223u) >> 24);
+    for (unsigned char& b : buffer.bytes)
+        b = static_cast<unsigned char>((state = state * 1664525u + 1013904223u) >> 24);
     return buffer;
 }
 constexpr CheckBuffer kCheckBuffer = MakeCheckBuffer();
@@ -325,15 +322,15 @@ struct CheckCase {
     std::uint32_t start;
 };
 constexpr CheckCase kCheckCases[] = {
-    {0, 4096, 0xFFFFFFFFu}, {1, 4095, 0x00000000u}, {63, 4033, 0x12345678u}, {5, 3000, 0x80000001u},
-    {17, 2047, 0xFFFFFFFFu}, {32, 1029, 0xDEADBEEFu}, {3, 777, 0xFFFFFFFFu}, {48, 511, 0x00000001u},
-    {9, 300, 0xFFFFFFFFu}, {60, 256, 0x7FFFFFFFu}, {2, 255, 0xFFFFFFFFu}, {33, 191, 0xA5A5A5A5u},
-    {7, 129, 0xFFFFFFFFu}, {40, 128, 0x00000000u}, {11, 127, 0xFFFFFFFFu}, {0, 100, 0x55555555u},
-    {21, 64, 0xFFFFFFFFu}, {13, 63, 0x0F0F0F0Fu}, {1, 47, 0xFFFFFFFFu}, {35, 33, 0xFFFFFFFFu},
-    {30, 32, 0x00000000u}, {27, 31, 0xFFFFFFFFu}, {19, 17, 0x3C3C3C3Cu}, {6, 16, 0xFFFFFFFFu},
-    {44, 15, 0x13579BDFu}, {50, 1, 0xFFFFFFFFu}, {0, 0, 0x2468ACE0u}, {4, 257, 0xFFFFFFFFu},
-    {12, 513, 0x00000000u}, {8, 258, 0xC3C3C3C3u}, {15, 515, 0xFFFFFFFFu}, {24, 260, 0x89ABCDEFu},
-    {37, 322, 0xFFFFFFFFu}, {56, 387, 0x0000FFFFu},
+    {0, 4096, 0xFFFFFFFFu},  {1, 4095, 0x00000000u},  {63, 4033, 0x12345678u}, {5, 3000, 0x80000001u},
+    {17, 2047, 0xFFFFFFFFu}, {32, 1029, 0xDEADBEEFu}, {3, 777, 0xFFFFFFFFu},   {48, 511, 0x00000001u},
+    {9, 300, 0xFFFFFFFFu},   {60, 256, 0x7FFFFFFFu},  {2, 255, 0xFFFFFFFFu},   {33, 191, 0xA5A5A5A5u},
+    {7, 129, 0xFFFFFFFFu},   {40, 128, 0x00000000u},  {11, 127, 0xFFFFFFFFu},  {0, 100, 0x55555555u},
+    {21, 64, 0xFFFFFFFFu},   {13, 63, 0x0F0F0F0Fu},   {1, 47, 0xFFFFFFFFu},    {35, 33, 0xFFFFFFFFu},
+    {30, 32, 0x00000000u},   {27, 31, 0xFFFFFFFFu},   {19, 17, 0x3C3C3C3Cu},   {6, 16, 0xFFFFFFFFu},
+    {44, 15, 0x13579BDFu},   {50, 1, 0xFFFFFFFFu},    {0, 0, 0x2468ACE0u},     {4, 257, 0xFFFFFFFFu},
+    {12, 513, 0x00000000u},  {8, 258, 0xC3C3C3C3u},   {15, 515, 0xFFFFFFFFu},  {24, 260, 0x89ABCDEFu},
+    {37, 322, 0xFFFFFFFFu},  {56, 387, 0x0000FFFFu},
 };
 static_assert([] {
     for (const CheckCase& c : kCheckCases) {
@@ -384,13 +381,13 @@ const Crc32Kernel& Crc32KernelFor(const Crc32Machine& machine) {
 // that computes wrong answers on this machine be chosen.
 const Crc32Kernel& FirstSoundCrc32Kernel(std::span<const Crc32Kernel> kernels, const Crc32Machine& machine,
                                          Crc32Check agrees) {
-    return FirstUsableKernel(kernels,
-                             [&machine, agrees](const Crc32Kernel& k) { return k.runsOn(machine) && agrees(k.update); });
+    return FirstUsableKernel(
+        kernels, [&machine, agrees](const Crc32Kernel& k) { return k.runsOn(machine) && agrees(k.update); });
 }
 
 const Crc32Kernel& SelectedCrc32Kernel() {
-    return SettleKernel(g_selected,
-                        []() -> const Crc32Kernel& { return FirstSoundCrc32Kernel(Crc32Kernels(), ThisCrc32Machine()); });
+    return SettleKernel(
+        g_selected, []() -> const Crc32Kernel& { return FirstSoundCrc32Kernel(Crc32Kernels(), ThisCrc32Machine()); });
 }
 
 std::uint32_t Crc32Update(std::uint32_t crc, const unsigned char* data, std::size_t length) {

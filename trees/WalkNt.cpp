@@ -137,7 +137,8 @@ struct DeleteEntries {
     // as a user without root rights) is tried once more after a reset.
     static bool Remove(const NtFileApi& api, const CheckedHandle& entry) {
         const bool reset = (entry.attributes() & kAttributesInTheWay) != 0 && ResetAttributes(api, entry);
-        return DeleteThroughHandle(api, entry) || (!reset && ResetAttributes(api, entry) && DeleteThroughHandle(api, entry));
+        return DeleteThroughHandle(api, entry) ||
+               (!reset && ResetAttributes(api, entry) && DeleteThroughHandle(api, entry));
     }
 
     static std::optional<CheckedHandle> OpenForDeletion(const NtFileApi& api, const OpenFolder& folder,
