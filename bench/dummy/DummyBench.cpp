@@ -63,8 +63,10 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Made as MAKEDUMMY makes its file, with CREATE_NEW: under Wine on ext4 the
+// same writes to a file made with CREATE_ALWAYS took half as long again.
 halvorix::UniqueHandle NewFile(const std::string& path) {
-    halvorix::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    halvorix::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         std::fprintf(stderr, "cannot create %s (%lu)\n", path.c_str(), GetLastError());
