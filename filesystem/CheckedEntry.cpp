@@ -355,12 +355,15 @@ NTSTATUS RenameWithinFolder(const NtFileApi& api, const CheckedHandle& opened, c
 
 bool StillAtItsName(const NtFileApi& api, const OpenFolder& folder) {
     if (!folder.finalPath || !folder.volume) return false;
+    // The name is resolved at the open: what follows it is kept short, so
+    // that little time passes between it and the call it stands guard for.
+    const std::optional<std::int64_t> held = FileIdOf(api, folder.handle.get());
+    if (!held) return false;
     const UniqueHandle again = OpenFolderObject(api, nullptr, *folder.finalPath, FILE_READ_ATTRIBUTES);
     if (!again) return false;
-    const std::optional<std::int64_t> held = FileIdOf(api, folder.handle.get());
     const std::optional<std::int64_t> named = FileIdOf(api, again.get());
     const std::optional<std::uint64_t> namedVolume = VolumeOf(api, again.get());
-    return held && named && *held == *named && namedVolume == folder.volume;
+    return named && *held == *named && namedVolume == folder.volume;
 }
 
 bool ResetAttributes(const NtFileApi& api, const CheckedHandle& opened) {
