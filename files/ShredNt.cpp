@@ -13,11 +13,12 @@
 //  - the folder for a link to another folder: Windows renames and deletes
 //    the file object itself, in the folder its handle holds. Wine 8's
 //    server renames and deletes by the Unix path it resolved at the open,
-//    which now leads through the link; so last before each rename the
-//    folder's full name is opened again and must still lead to the folder
-//    held. Between that check and the rename Wine leaves a window no
-//    Windows call can close; the next rename's checks then end the
-//    renaming, and its deletion at the close unlinks only the same inode.
+//    which now leads through the link; so before each rename the folder's
+//    full name is opened again and must still lead to the folder held, and
+//    once more, by its file id alone, right before the rename. Between
+//    that check and the rename Wine leaves a window no Windows call can
+//    close; the next rename's checks then end the renaming, and its
+//    deletion at the close unlinks only the same inode.
 #include <windows.h>
 
 #include "base/WinResource.h"
@@ -44,12 +45,12 @@ void WipeNameThroughHandle(const NtFileApi& api, const NamedEntry& named, const 
     std::wstring current = named.entry.name;
     WipeNames(lastName, [&](const std::string& name) {
         const std::wstring wide(name.begin(), name.end());  // ASCII
+        if (!StillAtItsName(api, named.folder)) return WipeRename::kStopped;
         const std::optional<ListedEntry> listed = LookUpEntry(api, named.folder, current);
         if (!listed || listed->id != named.entry.id) return WipeRename::kStopped;
-        // Last, right before the rename: a folder swapped in between leads
-        // Wine's rename outside, where a name swapped in between leads it
-        // only to another entry of the same folder.
-        if (!StillAtItsName(api, named.folder)) return WipeRename::kStopped;
+        // The folder's name once more, right before the rename: Wine renames
+        // by the path, which a folder swapped in meanwhile leads outside.
+        if (!StillAtItsName(api, named.folder, FolderCheck::kIdOnly)) return WipeRename::kStopped;
         const NTSTATUS status = RenameWithinFolder(api, file, named.folder, wide);
         if (status == kStatusObjectNameCollision) return WipeRename::kNameTaken;
         if (!IsNtSuccess(status)) return WipeRename::kStopped;
