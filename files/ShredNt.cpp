@@ -14,9 +14,10 @@
 //    the file object itself, in the folder its handle holds. Wine 8's
 //    server renames and deletes by the Unix path it resolved at the open,
 //    which now leads through the link; so before each rename the folder's
-//    full name is opened again and must still lead to the folder held.
-//    Between that check and the rename Wine leaves a window no Windows call
-//    can close; the next rename's checks then end the renaming, and its
+//    full name is opened again and must still lead to the folder held, and
+//    once more, by its file id alone, right before the rename. Between
+//    that check and the rename Wine leaves a window no Windows call can
+//    close; the next rename's checks then end the renaming, and its
 //    deletion at the close unlinks only the same inode.
 #include <windows.h>
 
@@ -47,6 +48,9 @@ void WipeNameThroughHandle(const NtFileApi& api, const NamedEntry& named, const 
         if (!StillAtItsName(api, named.folder)) return WipeRename::kStopped;
         const std::optional<ListedEntry> listed = LookUpEntry(api, named.folder, current);
         if (!listed || listed->id != named.entry.id) return WipeRename::kStopped;
+        // The folder's name once more, right before the rename: Wine renames
+        // by the path, which a folder swapped in meanwhile leads outside.
+        if (!StillAtItsName(api, named.folder, FolderCheck::kIdOnly)) return WipeRename::kStopped;
         const NTSTATUS status = RenameWithinFolder(api, file, named.folder, wide);
         if (status == kStatusObjectNameCollision) return WipeRename::kNameTaken;
         if (!IsNtSuccess(status)) return WipeRename::kStopped;

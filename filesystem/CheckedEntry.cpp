@@ -353,14 +353,17 @@ NTSTATUS RenameWithinFolder(const NtFileApi& api, const CheckedHandle& opened, c
                                   FileRenameInformation);
 }
 
-bool StillAtItsName(const NtFileApi& api, const OpenFolder& folder) {
+bool StillAtItsName(const NtFileApi& api, const OpenFolder& folder, FolderCheck check) {
     if (!folder.finalPath || !folder.volume) return false;
+    // The name is resolved at the open: what follows it is kept short, so
+    // that little time passes between it and the call it stands guard for.
+    const std::optional<std::int64_t> held = FileIdOf(api, folder.handle.get());
+    if (!held) return false;
     const UniqueHandle again = OpenFolderObject(api, nullptr, *folder.finalPath, FILE_READ_ATTRIBUTES);
     if (!again) return false;
-    const std::optional<std::int64_t> held = FileIdOf(api, folder.handle.get());
     const std::optional<std::int64_t> named = FileIdOf(api, again.get());
-    const std::optional<std::uint64_t> namedVolume = VolumeOf(api, again.get());
-    return held && named && *held == *named && namedVolume == folder.volume;
+    if (!named || *named != *held) return false;
+    return check == FolderCheck::kIdOnly || VolumeOf(api, again.get()) == folder.volume;
 }
 
 bool ResetAttributes(const NtFileApi& api, const CheckedHandle& opened) {

@@ -205,8 +205,11 @@ std::optional<ListedEntry> LookUpEntry(const NtFileApi& api, const OpenFolder& f
 // Whether the folder's full name, opened again and following links, still
 // leads to the folder the handle holds (the same file id on the same
 // volume): false once the name leads elsewhere, a link to another folder
-// swapped in.
-bool StillAtItsName(const NtFileApi& api, const OpenFolder& folder);
+// swapped in. The volume costs Wine a round trip to its mount manager; a
+// check repeated right before a call may compare the file id alone, where
+// a full one came shortly before.
+enum class FolderCheck { kIdAndVolume, kIdOnly };
+bool StillAtItsName(const NtFileApi& api, const OpenFolder& folder, FolderCheck check = FolderCheck::kIdAndVolume);
 
 // A folder opened by its "\\?\" path, as a listing and walking handle.
 OpenFolder OpenFolderByPath(const NtFileApi& api, const std::wstring& extendedPath, ACCESS_MASK access, ULONG share);

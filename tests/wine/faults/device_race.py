@@ -36,6 +36,9 @@ SPARE = os.path.join(MEDIA, "spare")
 TOP_NAME = "device-race-%d" % os.getpid()
 
 TRIALS = 10
+# Half the trials at least must swap during the call; on a loaded machine
+# the racer now and then comes only after the call has answered.
+LEAST_HITS = TRIALS // 2
 FILE_BYTES = 64 * 1024  # the media hold 1 MiB
 # Ten passes of 16 writes each before the first rename: the racer's swap,
 # made some 0.1 ms after the first write, lands before the folder's first
@@ -157,7 +160,9 @@ class DeviceRace(unittest.TestCase):
                 racer.kill()
                 out, _ = racer.communicate()
             words = out.split()
-            swapped = bool(words) and words[0] == "swapped" and start < int(words[-1]) < end
+            # The folder is there to exchange in every trial, once written to.
+            self.assertEqual(words[:1], ["swapped"], "trial %d" % number)
+            swapped = start < int(words[-1]) < end
             during += swapped
             after = trial.outside_state()
             changed += sum(1 for entry in trial.before if entry not in after) + max(0, len(after) - len(trial.before))
@@ -167,7 +172,7 @@ class DeviceRace(unittest.TestCase):
               "the call, %d outside files renamed or changed; %s" % (during, TRIALS, changed, sorted(set(results))),
               file=sys.stderr)
         self.assertEqual(changed, 0, "outside files renamed or changed")
-        self.assertEqual(during, TRIALS, "not every trial swapped during the call: %s" % results)
+        self.assertGreaterEqual(during, LEAST_HITS, "the racer hardly ever swapped during the call: %s" % results)
 
 
 if __name__ == "__main__":

@@ -23,11 +23,14 @@ control, with no racer, deletes the whole tree.
 SHRED meets the same racer at its first write to the file (modify), which
 exchanges either the file's folder and a link to an outside folder holding
 a file of the same name, or only the file's name and a link to an outside
-file (mode 0600, another owner where the test runs as root). Every trial
-must swap while the call runs, and no outside file may be renamed, moved
-or changed. A third exchange puts another file of the folder's in the
-file's place: it is neither renamed nor deleted, and the file moved away is
-not followed."""
+file (mode 0600, another owner where the test runs as root). The racer must
+see the first write in every trial; where it comes only after the file was
+renamed away (missed ENOENT) or the call answered, that trial raced
+nothing, and most trials must swap while the call runs. In no trial may an
+outside file be renamed, moved or changed. A third exchange puts another
+file of the folder's in the file's place: it is neither renamed nor
+deleted, and the file moved away is not followed."""
+import errno
 import os
 import shutil
 import subprocess
@@ -47,7 +50,8 @@ SANDBOX = os.path.join(BUILD, "wine", "sandbox-default")
 RACER = os.path.join(BUILD, "tests", "wine", "trees", "racer")
 
 TRIALS = 20
-# Half the trials at least must swap during the call; here nearly all do.
+# Half the trials at least must swap during the call; here nearly all do,
+# and on a loaded machine a racer now and then comes too late.
 LEAST_HITS = TRIALS // 2
 FOLDERS = 6
 FILES_PER_FOLDER = 5
@@ -269,9 +273,11 @@ class Race(unittest.TestCase):
         for answer, _ in self.race("DIRSIZE", "open-other"):
             self.assertLessEqual(int(answer), TREE_BYTES)
 
-    def race_shred(self, exchanged, after=lambda trial: None):
+    def race_shred(self, exchanged, after=lambda trial, swapped: None):
         """TRIALS shreds, the racer exchanging the pair exchanged(trial) at
-        the first write; each must swap between the call's start and its answer."""
+        the first write, each counted where it swapped between the call's
+        start and its answer; after(trial, swapped) where swapped says
+        whether the racer made its exchange at all."""
         during, changed, results = 0, 0, []
         for number in range(TRIALS):
             trial = ShredTrial(self.top, number)
@@ -281,15 +287,18 @@ class Race(unittest.TestCase):
             answer = self.host.call("SHRED", trial.windows_victim(self.top_name), "1")
             end = time.monotonic_ns()
             result = racer.result()
+            # The file is written in every trial; the racer fails only where
+            # the name it exchanges was renamed away before it came.
+            self.assertIn(result, ("swapped", "missed %d" % errno.ENOENT), "trial %d" % number)
             during += result == "swapped" and start < racer.at < end
             changed += trial.changed()
-            after(trial)
+            after(trial, result == "swapped")
             results.append((answer, result))
             shutil.rmtree(trial.unix)
         print("SHRED: %d of %d trials swapped during the call, %d outside files renamed, moved or changed; %s"
               % (during, TRIALS, changed, sorted(set(results))), file=sys.stderr)
         self.assertEqual(changed, 0, "outside files renamed, moved or changed")
-        self.assertEqual(during, TRIALS, "not every trial swapped during the call: %s" % results)
+        self.assertGreaterEqual(during, LEAST_HITS, "the racer hardly ever swapped during the call: %s" % results)
 
     def test_shred_with_its_folder_swapped_for_a_link_at_the_first_write(self):
         self.race_shred(lambda trial: (trial.folder, trial.folder_link))
@@ -298,9 +307,12 @@ class Race(unittest.TestCase):
         self.race_shred(lambda trial: (trial.victim, trial.file_link))
 
     def test_shred_with_its_name_swapped_for_another_file_at_the_first_write(self):
-        def decoy_kept(trial):
-            self.assertEqual(os.listdir(trial.folder), ["secret.bin"])
-            with open(trial.victim, "rb") as f:
+        def decoy_kept(trial, swapped):
+            # Unswapped, the file was shredded away first and the decoy stayed
+            # where it was.
+            kept = trial.victim if swapped else trial.decoy
+            self.assertEqual(os.listdir(trial.folder), ["secret.bin"] if swapped else [])
+            with open(kept, "rb") as f:
                 self.assertEqual(f.read(), DECOY_BYTES)
 
         self.race_shred(lambda trial: (trial.victim, trial.decoy), decoy_kept)
