@@ -11,6 +11,7 @@
 #include "base/AnswerLimit.h"
 #include "base/AsciiText.h"
 #include "filesystem/FileAttributes.h"
+#include "filesystem/PathOps.h"
 #include "base/OptionalExport.h"
 #include "base/WinResource.h"
 
@@ -92,21 +93,6 @@ std::string TypeNameFromExtension(const std::string& name, std::string_view suff
     return text.substr(start);
 }
 
-// A separator or a colon in a prefix leads the name out of the temporary
-// folder ("..\" one folder up; "x:" a stream of a file "x" on NTFS).
-// Trail bytes of a double-byte character are no separators.
-bool LeavesTheFolder(const std::string& prefix) {
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const char c = prefix[i];
-        if (::IsDBCSLeadByte(static_cast<BYTE>(c)) && i + 1 < prefix.size()) {
-            ++i;
-        } else if (c == '\\' || c == '/' || c == ':') {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::string TempDirectory() {
     const DWORD needed = ::GetTempPathA(0, nullptr);  // counts the NUL
     if (needed == 0) return {};
@@ -143,7 +129,10 @@ std::string FileTypeName(const std::string& name, std::string_view suffix) {
 }
 
 std::string MakeTempFile(const std::string& prefix) {
-    if (LeavesTheFolder(prefix)) return {};
+    // A separator or a colon in the prefix leads the name out of the
+    // temporary folder ("..\" one folder up; "x:" a stream of a file "x"
+    // on NTFS): the prefix must be a last name by itself.
+    if (LastNameStart(prefix) != 0) return {};
     const std::string folder = TempDirectory();
     // Checked here too, so that the 260-character buffer below is never short.
     if (folder.empty() || folder.size() > kLongestTempFolder) return {};

@@ -1,6 +1,5 @@
 #include "filesystem/NamedFile.h"
 
-#include "filesystem/FindRecord.h"
 #include "filesystem/WidePath.h"
 
 namespace halvorix {
@@ -20,20 +19,6 @@ DWORD NamedFile::Attributes() const {
 
 bool NamedFile::Delete() const {
     return (wide_ ? ::DeleteFileW(wide_->c_str()) : ::DeleteFileA(path_.c_str())) != FALSE;
-}
-
-NamedFile::FirstFound NamedFile::FindFirst() const {
-    FirstFound found;
-    if (wide_) {
-        WIN32_FIND_DATAW entry;
-        found.search.reset(::FindFirstFileW(wide_->c_str(), &entry));
-        if (found.search) found.size = FindRecordSize(entry);
-    } else {
-        WIN32_FIND_DATAA entry;
-        found.search.reset(::FindFirstFileA(path_.c_str(), &entry));
-        if (found.search) found.size = FindRecordSize(entry);
-    }
-    return found;
 }
 
 bool NamedFile::DeleteAtRestart() const {

@@ -28,13 +28,6 @@ public:
     UniqueHandle Create(DWORD access, DWORD share, DWORD disposition) const;
     DWORD Attributes() const;
     bool Delete() const;
-    // FindFirstFile on the name: the search and the first entry's size
-    // (0 where the search fails).
-    struct FirstFound {
-        UniqueFind search;
-        std::uint64_t size = 0;
-    };
-    FirstFound FindFirst() const;
     // MoveFileEx with no new name and MOVEFILE_DELAY_UNTIL_REBOOT.
     bool DeleteAtRestart() const;
     // MoveFileA to the target's name: the 9x family's rename by path, where
