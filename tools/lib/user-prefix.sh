@@ -10,6 +10,9 @@ pending_value='"PendingFileRenameOperations"='
 
 # mark_prefix: marks the (new or empty) prefix as the launcher's own.
 mark_prefix() {
+  # Outside the sandbox: whatever a call left at the name (a link) goes
+  # first, so the mark is never written through it.
+  rm -rf -- "${WINEPREFIX:?}/$prefix_mark"
   printf '%s\n' "A Wine prefix of ./halvorix's own: every run may stop its server, remove its drives and rebuild it." \
     >"$WINEPREFIX/$prefix_mark"
 }
