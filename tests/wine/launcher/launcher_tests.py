@@ -309,6 +309,19 @@ class LauncherTests(unittest.TestCase):
         self.assertEqual(os.stat(os.path.join(here, "made.bin")).st_uid, NOBODY)
         self.assertEqual(stamped_tree(outside), before, "a file outside H: changed")
         self.assertEqual(os.stat(os.path.join(home, "prefix", "system.reg")).st_uid, NOBODY)
+        # With root's build tree the log is kept in the prefix, which the
+        # calls can write: a link a call left at its name is not followed.
+        kept = os.path.join(outside, "kept.txt")
+        plant(outside, {"kept.txt": b"kept"})
+        os.chown(kept, NOBODY, NOBODY)
+        log = os.path.join(home, "prefix", "launcher.log")
+        if os.path.lexists(log):
+            os.remove(log)
+        os.symlink(kept, log)
+        code, out, err = launch("MEMLOAD", cwd=here, prefix=os.path.join(home, "prefix"), user=NOBODY, env=env)
+        self.assertEqual(code, 0, err)
+        with open(kept, "rb") as source:
+            self.assertEqual(source.read(), b"kept", "the log was written through a link")
 
     @unittest.skipUnless(os.geteuid() == 0, "mounting a tmpfs needs root")
     def test_a_disk_mounted_below_h_stays_as_it_is(self):
