@@ -12,16 +12,21 @@
 
 namespace halvorix {
 
-// NTSTATUS values the walks tell apart (ntstatus.h names).
-constexpr NTSTATUS kStatusSuccess = 0;                                              // STATUS_SUCCESS
-constexpr NTSTATUS kStatusBufferOverflow = static_cast<NTSTATUS>(0x80000005);       // STATUS_BUFFER_OVERFLOW
-constexpr NTSTATUS kStatusInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004);   // STATUS_INFO_LENGTH_MISMATCH
-constexpr NTSTATUS kStatusNoMoreFiles = static_cast<NTSTATUS>(0x80000006);          // STATUS_NO_MORE_FILES
-constexpr NTSTATUS kStatusNoSuchFile = static_cast<NTSTATUS>(0xC000000F);           // STATUS_NO_SUCH_FILE
-constexpr NTSTATUS kStatusAccessDenied = static_cast<NTSTATUS>(0xC0000022);         // STATUS_ACCESS_DENIED
-constexpr NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);   // STATUS_OBJECT_NAME_NOT_FOUND
-constexpr NTSTATUS kStatusSharingViolation = static_cast<NTSTATUS>(0xC0000043);     // STATUS_SHARING_VIOLATION
-constexpr NTSTATUS kStatusObjectNameCollision = static_cast<NTSTATUS>(0xC0000035);  // STATUS_OBJECT_NAME_COLLISION
+// NTSTATUS values the file calls tell apart (ntstatus.h names).
+constexpr NTSTATUS kStatusSuccess = 0;                                               // STATUS_SUCCESS
+constexpr NTSTATUS kStatusBufferOverflow = static_cast<NTSTATUS>(0x80000005);        // STATUS_BUFFER_OVERFLOW
+constexpr NTSTATUS kStatusInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004);    // STATUS_INFO_LENGTH_MISMATCH
+constexpr NTSTATUS kStatusNoMoreFiles = static_cast<NTSTATUS>(0x80000006);           // STATUS_NO_MORE_FILES
+constexpr NTSTATUS kStatusNoSuchFile = static_cast<NTSTATUS>(0xC000000F);            // STATUS_NO_SUCH_FILE
+constexpr NTSTATUS kStatusAccessDenied = static_cast<NTSTATUS>(0xC0000022);          // STATUS_ACCESS_DENIED
+constexpr NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);    // STATUS_OBJECT_NAME_NOT_FOUND
+constexpr NTSTATUS kStatusSharingViolation = static_cast<NTSTATUS>(0xC0000043);      // STATUS_SHARING_VIOLATION
+constexpr NTSTATUS kStatusObjectNameCollision = static_cast<NTSTATUS>(0xC0000035);   // STATUS_OBJECT_NAME_COLLISION
+constexpr NTSTATUS kStatusNotImplemented = static_cast<NTSTATUS>(0xC0000002);        // STATUS_NOT_IMPLEMENTED
+constexpr NTSTATUS kStatusInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003);      // STATUS_INVALID_INFO_CLASS
+constexpr NTSTATUS kStatusInvalidParameter = static_cast<NTSTATUS>(0xC000000D);      // STATUS_INVALID_PARAMETER
+constexpr NTSTATUS kStatusInvalidDeviceRequest = static_cast<NTSTATUS>(0xC0000010);  // STATUS_INVALID_DEVICE_REQUEST
+constexpr NTSTATUS kStatusNotSupported = static_cast<NTSTATUS>(0xC00000BB);          // STATUS_NOT_SUPPORTED
 
 constexpr bool IsNtSuccess(NTSTATUS status) { return status >= 0; }
 

@@ -1,5 +1,6 @@
 #include "tests/support/WindowsFileSystem.h"
 
+#include <winioctl.h>
 #include <winternl.h>
 
 #include <algorithm>
@@ -19,8 +20,6 @@ StandInSeen g_windowsSeen;
 
 namespace {
 
-constexpr NTSTATUS kStatusInvalidParameter = static_cast<NTSTATUS>(0xC000000D);  // STATUS_INVALID_PARAMETER
-constexpr NTSTATUS kStatusNotImplemented = static_cast<NTSTATUS>(0xC0000002);    // STATUS_NOT_IMPLEMENTED
 constexpr NTSTATUS kStatusCannotDelete = static_cast<NTSTATUS>(0xC0000121);      // STATUS_CANNOT_DELETE
 
 // A link has a file id of its own on Windows: it is a file of its own, which
@@ -39,6 +38,8 @@ NtQueryObjectProc g_queryObject = nullptr;
 decltype(&GetProcAddress) g_getProcAddress = nullptr;
 decltype(&WriteFile) g_writeFile = nullptr;
 decltype(&CloseHandle) g_closeHandle = nullptr;
+decltype(&FlushFileBuffers) g_flushFileBuffers = nullptr;
+decltype(&DeviceIoControl) g_deviceIoControl = nullptr;
 
 // A handle the library holds on a stand-in entry.
 struct Held {
@@ -175,6 +176,228 @@ void MarkRecords(const std::string& folder, void* buffer) {
     }
 }
 
+// NTFS files: named streams, compression, sparse ranges.
+
+// A handle the library holds on a stand-in NTFS file or one of its streams.
+struct NtfsHeld {
+    std::size_t file = 0;
+    int stream = -1;  // -1: the main stream
+    // For a stream: the ids its handle shows, the file's (taken from the
+    // file's handle at the open) unless the stream is set to show its own.
+    FILE_INTERNAL_INFORMATION internalId{};
+    FileIdRecord fileId{};
+};
+std::map<HANDLE, NtfsHeld> g_ntfsHeld;
+std::vector<bool> g_uncompressed;  // per NTFS file: FSCTL_SET_COMPRESSION taken
+
+// The last write recorded, so that contiguous writes of one byte join.
+struct LastWrite {
+    HANDLE handle = nullptr;
+    int byte = -1;
+    std::uint64_t from = 0, to = 0;
+};
+LastWrite g_lastWrite;
+
+std::optional<std::size_t> NtfsFileAt(const std::string& name) {
+    for (std::size_t i = 0; i < g_windows.ntfsFiles.size(); ++i) {
+        if (_stricmp(g_windows.ntfsFiles[i].path.c_str(), name.c_str()) == 0) return i;
+    }
+    return std::nullopt;
+}
+
+const NtfsHeld* NtfsHeldFor(HANDLE handle) {
+    const auto found = g_ntfsHeld.find(handle);
+    return found == g_ntfsHeld.end() ? nullptr : &found->second;
+}
+
+std::string StreamNameOf(const NtfsHeld& held) {
+    return held.stream < 0 ? "main" : g_windows.ntfsFiles[held.file].streams[held.stream].name;
+}
+
+void RecordNtfs(const std::string& event) {
+    g_windowsSeen.ntfsEvents.push_back(event);
+    g_lastWrite = LastWrite{};
+}
+
+std::string Hex(int byte) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    return {kDigits[(byte >> 4) & 0xF], kDigits[byte & 0xF]};
+}
+
+void RecordWrite(HANDLE handle, const NtfsHeld& held, const void* bytes, DWORD size) {
+    LARGE_INTEGER position{};
+    LARGE_INTEGER zero{};
+    SetFilePointerEx(handle, zero, &position, FILE_CURRENT);
+    const auto* first = static_cast<const unsigned char*>(bytes);
+    int byte = size == 0 ? -1 : first[0];
+    for (DWORD i = 1; i < size; ++i) {
+        if (first[i] != first[0]) byte = -2;  // mixed bytes
+    }
+    const auto from = static_cast<std::uint64_t>(position.QuadPart);
+    const std::uint64_t to = from + size;
+    const std::string what = "write " + StreamNameOf(held) + " " + (byte < 0 ? std::string("mixed") : Hex(byte)) + " ";
+    if (g_lastWrite.handle == handle && g_lastWrite.byte == byte && g_lastWrite.to == from && byte >= 0 &&
+        !g_windowsSeen.ntfsEvents.empty()) {
+        g_lastWrite.to = to;
+        g_windowsSeen.ntfsEvents.back() =
+            what + std::to_string(g_lastWrite.from) + "-" + std::to_string(g_lastWrite.to);
+        return;
+    }
+    g_windowsSeen.ntfsEvents.push_back(what + std::to_string(from) + "-" + std::to_string(to));
+    g_lastWrite = LastWrite{handle, byte, from, to};
+}
+
+bool IsStreamName(const std::string& name) { return !name.empty() && name[0] == ':'; }
+
+// A stream opened relative to its file's handle ("NtCreateFile": a
+// RootDirectory that is a file, and a name that starts with a colon) is
+// its backing file, opened as asked; its handle then shows the file's ids.
+NTSTATUS OpenStream(const NtfsHeld& file, const std::string& name, PHANDLE handle, ACCESS_MASK access,
+                    PIO_STATUS_BLOCK io, ULONG share, ULONG disposition, ULONG options, HANDLE fileHandle) {
+    const std::vector<StandInStream>& streams = g_windows.ntfsFiles[file.file].streams;
+    const auto stream = std::find_if(streams.begin(), streams.end(),
+                                     [&](const StandInStream& s) { return _stricmp(s.name.c_str(), name.c_str()) == 0; });
+    if (stream == streams.end()) return Answer(io, kStatusObjectNameNotFound);
+    const std::wstring backing = Widen(kObjectPrefix + stream->backing);
+    UNICODE_STRING counted{static_cast<USHORT>(backing.size() * sizeof(wchar_t)),
+                           static_cast<USHORT>(backing.size() * sizeof(wchar_t)), const_cast<wchar_t*>(backing.c_str())};
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &counted, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+    const NTSTATUS status = g_createFile(handle, access, &attributes, io, nullptr, 0, share, disposition,
+                                         options & ~static_cast<ULONG>(FILE_OPEN_REPARSE_POINT), nullptr, 0);
+    if (!IsNtSuccess(status)) return status;
+    NtfsHeld held{file.file, static_cast<int>(stream - streams.begin())};
+    HANDLE idSource = stream->otherFileId ? *handle : fileHandle;
+    IO_STATUS_BLOCK ignored{};
+    g_queryInformationFile(idSource, &ignored, &held.internalId, sizeof held.internalId, FileInternalInformation);
+    g_queryInformationFile(idSource, &ignored, &held.fileId, sizeof held.fileId, kFileIdInformation);
+    g_ntfsHeld[*handle] = held;
+    return status;
+}
+
+std::uint64_t SizeOfFile(const std::string& name) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// FILE_STREAM_INFORMATION records ([MS-FSCC] 2.4.43), each on an 8-byte
+// boundary: the main stream, then the named ones.
+std::vector<unsigned char> StreamRecords(const StandInNtfsFile& file) {
+    std::vector<std::pair<std::string, std::uint64_t>> listed{{"::$DATA", SizeOfFile(file.path)}};
+    for (const StandInStream& stream : file.streams) listed.emplace_back(stream.name, SizeOfFile(stream.backing));
+    std::vector<unsigned char> bytes;
+    std::size_t last = 0;
+    for (const auto& [name, size] : listed) {
+        const std::size_t start = (bytes.size() + 7) / 8 * 8;
+        if (start != 0) {
+            const auto next = static_cast<ULONG>(start - last);
+            std::memcpy(&bytes[last], &next, sizeof next);
+        }
+        last = start;
+        const std::wstring wide = Widen(name);
+        const auto nameBytes = static_cast<ULONG>(wide.size() * sizeof(wchar_t));
+        bytes.resize(start + 24 + nameBytes);
+        const ULONG zero = 0;
+        std::memcpy(&bytes[start], &zero, sizeof zero);
+        std::memcpy(&bytes[start + 4], &nameBytes, sizeof nameBytes);
+        std::memcpy(&bytes[start + 8], &size, sizeof size);
+        std::memcpy(&bytes[start + 16], &size, sizeof size);
+        std::memcpy(&bytes[start + 24], wide.data(), nameBytes);
+    }
+    if (file.listPastItsEnd) {
+        const auto past = static_cast<ULONG>((bytes.size() - last + 64) / 8 * 8);
+        std::memcpy(&bytes[last], &past, sizeof past);
+    }
+    return bytes;
+}
+
+NTSTATUS QueryStreams(const StandInNtfsFile& file, PIO_STATUS_BLOCK io, PVOID information, ULONG length) {
+    if (file.listStatus != 0) return Answer(io, file.listStatus);
+    const std::vector<unsigned char> records = StreamRecords(file);
+    if (length < file.listBytesNeeded || length < records.size()) return Answer(io, kStatusBufferOverflow);
+    std::memcpy(information, records.data(), records.size());
+    return Answer(io, kStatusSuccess, records.size());
+}
+
+ULONG NtfsAttributes(const NtfsHeld& held) {
+    ULONG attributes = g_windows.ntfsFiles[held.file].attributes;
+    if (g_uncompressed[held.file]) attributes &= ~static_cast<ULONG>(FILE_ATTRIBUTE_COMPRESSED);
+    return attributes;
+}
+
+// The queries of an NTFS file's or stream's handle; nothing where Wine's
+// own answer stands.
+std::optional<NTSTATUS> QueryNtfs(HANDLE handle, const NtfsHeld& held, PIO_STATUS_BLOCK io, PVOID information,
+                                  ULONG length, FILE_INFORMATION_CLASS kind) {
+    if (kind == FileStreamInformation && held.stream < 0) {
+        return QueryStreams(g_windows.ntfsFiles[held.file], io, information, length);
+    }
+    const NTSTATUS status = g_queryInformationFile(handle, io, information, length, kind);
+    if (!IsNtSuccess(status)) return status;
+    if (kind == FileAttributeTagInformation) {
+        static_cast<FileAttributeTagRecord*>(information)->FileAttributes |= NtfsAttributes(held);
+    } else if (kind == FileBasicInformation) {
+        static_cast<FILE_BASIC_INFORMATION*>(information)->FileAttributes |= NtfsAttributes(held);
+    } else if (held.stream >= 0 && kind == FileInternalInformation) {
+        *static_cast<FILE_INTERNAL_INFORMATION*>(information) = held.internalId;
+    } else if (held.stream >= 0 && kind == kFileIdInformation) {
+        *static_cast<FileIdRecord*>(information) = held.fileId;
+    }
+    return status;
+}
+
+BOOL AnswerAllocatedRanges(const StandInNtfsFile& file, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                           LPDWORD returned) {
+    if (file.rangesRefused || inSize < sizeof(FILE_ALLOCATED_RANGE_BUFFER)) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    const auto* query = static_cast<const FILE_ALLOCATED_RANGE_BUFFER*>(in);
+    const auto from = static_cast<std::uint64_t>(query->FileOffset.QuadPart);
+    const std::uint64_t end = from + static_cast<std::uint64_t>(query->Length.QuadPart);
+    auto* ranges = static_cast<FILE_ALLOCATED_RANGE_BUFFER*>(out);
+    const std::size_t room = std::min<std::size_t>(outSize / sizeof ranges[0], file.rangesPerAnswer);
+    std::size_t given = 0;
+    for (const StandInByteRange& range : file.allocated) {
+        if (range.offset + range.length <= from || range.offset >= end) continue;
+        if (given == room) {
+            *returned = static_cast<DWORD>(given * sizeof ranges[0]);
+            SetLastError(ERROR_MORE_DATA);
+            return FALSE;
+        }
+        ranges[given].FileOffset.QuadPart = static_cast<LONGLONG>(range.offset);
+        ranges[given].Length.QuadPart = static_cast<LONGLONG>(range.length);
+        ++given;
+    }
+    *returned = static_cast<DWORD>(given * sizeof ranges[0]);
+    return TRUE;
+}
+
+BOOL WINAPI StandInDeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                                   LPDWORD returned, LPOVERLAPPED overlapped) {
+    const NtfsHeld* held = NtfsHeldFor(handle);
+    if (held == nullptr) return g_deviceIoControl(handle, code, in, inSize, out, outSize, returned, overlapped);
+    const StandInNtfsFile& file = g_windows.ntfsFiles[held->file];
+    if (code == FSCTL_SET_COMPRESSION && inSize >= sizeof(USHORT) &&
+        *static_cast<const USHORT*>(in) == COMPRESSION_FORMAT_NONE) {
+        RecordNtfs("uncompress " + StreamNameOf(*held) + (file.compressionRefused ? " (refused)" : ""));
+        if (file.compressionRefused) {
+            SetLastError(ERROR_DISK_FULL);
+            return FALSE;
+        }
+        g_uncompressed[held->file] = true;
+        return TRUE;
+    }
+    if (code == FSCTL_QUERY_ALLOCATED_RANGES) return AnswerAllocatedRanges(file, in, inSize, out, outSize, returned);
+    return g_deviceIoControl(handle, code, in, inSize, out, outSize, returned, overlapped);
+}
+
+BOOL WINAPI StandInFlushFileBuffers(HANDLE handle) {
+    if (const NtfsHeld* held = NtfsHeldFor(handle); held != nullptr) RecordNtfs("flush " + StreamNameOf(*held));
+    return g_flushFileBuffers(handle);
+}
+
 NTSTATUS NTAPI StandInCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, PIO_STATUS_BLOCK io,
                                  PLARGE_INTEGER allocation, ULONG fileAttributes, ULONG share, ULONG disposition,
                                  ULONG options, PVOID ea, ULONG eaLength) {
@@ -182,6 +405,11 @@ NTSTATUS NTAPI StandInCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATT
     const std::string name = (options & FILE_OPEN_BY_FILE_ID) != 0 || object == nullptr
                                  ? std::string()
                                  : Narrow(object->Buffer, object->Length / sizeof(wchar_t));
+    if (const NtfsHeld* file = attributes->RootDirectory != nullptr ? NtfsHeldFor(attributes->RootDirectory) : nullptr;
+        file != nullptr && IsStreamName(name)) {
+        const NtfsHeld opener = *file;
+        return OpenStream(opener, name, handle, access, io, share, disposition, options, attributes->RootDirectory);
+    }
     const Held* root = attributes->RootDirectory != nullptr ? HeldFor(attributes->RootDirectory) : nullptr;
     if (root != nullptr && IsLinkItself(*root) && !name.empty()) {
         // A junction is an empty folder of its own ([MS-FSA] 2.1.5.10.37
@@ -205,6 +433,7 @@ NTSTATUS NTAPI StandInCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATT
     } else if (name.rfind(kObjectPrefix, 0) == 0) {
         full = name.substr(sizeof kObjectPrefix - 1);
     }
+    if (const std::optional<std::size_t> file = NtfsFileAt(full)) g_ntfsHeld[*handle] = NtfsHeld{*file};
     if (const std::optional<StandInReparsePoint> point = PointAt(full)) {
         // FILE_OPEN_REPARSE_POINT opens the reparse point itself, and a
         // handle is returned whether or not its filter is operational
@@ -236,6 +465,12 @@ NTSTATUS NTAPI StandInQueryDirectoryFile(HANDLE folder, HANDLE event, PIO_APC_RO
 
 NTSTATUS NTAPI StandInQueryInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
                                            FILE_INFORMATION_CLASS kind) {
+    if (const NtfsHeld* ntfs = NtfsHeldFor(file); ntfs != nullptr) {
+        const NtfsHeld copy = *ntfs;
+        if (const std::optional<NTSTATUS> answered = QueryNtfs(file, copy, io, information, length, kind)) {
+            return *answered;
+        }
+    }
     const NTSTATUS status = g_queryInformationFile(file, io, information, length, kind);
     const Held* held = HeldFor(file);
     if (status != kStatusSuccess || held == nullptr || (IsLink(held->point) && !held->itself)) return status;
@@ -339,8 +574,8 @@ NTSTATUS ExtendedDisposition(HANDLE file, PIO_STATUS_BLOCK io, ULONG flags) {
     return g_setInformationFile(file, io, &classic, sizeof classic, FileDispositionInformation);
 }
 
-NTSTATUS NTAPI StandInSetInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
-                                         FILE_INFORMATION_CLASS kind) {
+NTSTATUS SetInformation(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
+                        FILE_INFORMATION_CLASS kind) {
     if (const Held* held = HeldFor(file); held != nullptr && IsLinkItself(*held)) {
         return ChangeLinkItself(*held, io, information, kind);
     }
@@ -353,6 +588,16 @@ NTSTATUS NTAPI StandInSetInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVOID
     return g_setInformationFile(file, io, information, length, kind);
 }
 
+NTSTATUS NTAPI StandInSetInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
+                                         FILE_INFORMATION_CLASS kind) {
+    const NTSTATUS status = SetInformation(file, io, information, length, kind);
+    if (const NtfsHeld* ntfs = NtfsHeldFor(file); ntfs != nullptr && ntfs->stream < 0 && IsNtSuccess(status)) {
+        if (kind == FileRenameInformation) RecordNtfs("rename");
+        if (kind == FileDispositionInformation || kind == kFileDispositionInformationEx) RecordNtfs("delete");
+    }
+    return status;
+}
+
 // A write through a handle of a reparse point itself goes to the file
 // system's own stream of the point, its filter bypassed ("CreateFileW",
 // FILE_FLAG_OPEN_REPARSE_POINT: "a file handle is returned, whether or not
@@ -360,6 +605,15 @@ NTSTATUS NTAPI StandInSetInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVOID
 // filter keeps (the chunk store's of a deduplicated file, the provider's of
 // a placeholder), and a link's target, are not reached.
 BOOL WINAPI StandInWriteFile(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+    if (const NtfsHeld* ntfs = NtfsHeldFor(file); ntfs != nullptr) {
+        if (ntfs->stream >= 0 && g_windows.ntfsFiles[ntfs->file].streams[ntfs->stream].writesFail) {
+            RecordNtfs("write " + StreamNameOf(*ntfs) + " failed");
+            if (written != nullptr) *written = 0;
+            SetLastError(ERROR_DISK_FULL);
+            return FALSE;
+        }
+        RecordWrite(file, *ntfs, bytes, size);
+    }
     if (const Held* held = HeldFor(file); held != nullptr && held->itself) {
         g_windowsSeen.writesBesideTheData.push_back(held->name);
         if (written != nullptr) *written = size;
@@ -370,6 +624,10 @@ BOOL WINAPI StandInWriteFile(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD wri
 
 BOOL WINAPI StandInCloseHandle(HANDLE handle) {
     g_held.erase(handle);
+    if (const NtfsHeld* ntfs = NtfsHeldFor(handle); ntfs != nullptr) {
+        RecordNtfs("close " + StreamNameOf(*ntfs));
+        g_ntfsHeld.erase(handle);
+    }
     return g_closeHandle(handle);
 }
 
@@ -401,6 +659,8 @@ struct WindowsLibraryCopy {
         g_getProcAddress = copy.PatchKernel32("GetProcAddress", &StandInGetProcAddress);
         g_writeFile = copy.PatchKernel32("WriteFile", &StandInWriteFile);
         g_closeHandle = copy.PatchKernel32("CloseHandle", &StandInCloseHandle);
+        g_flushFileBuffers = copy.PatchKernel32("FlushFileBuffers", &StandInFlushFileBuffers);
+        g_deviceIoControl = copy.PatchKernel32("DeviceIoControl", &StandInDeviceIoControl);
     }
 };
 
@@ -414,6 +674,9 @@ LibraryCopy& WindowsLibrary() {
 void StandInFor(StandInWindows windows) {
     g_windows = std::move(windows);
     g_windowsSeen = StandInSeen{};
+    g_ntfsHeld.clear();
+    g_uncompressed.assign(g_windows.ntfsFiles.size(), false);
+    g_lastWrite = LastWrite{};
 }
 
 void UnixLinks::Make(const std::string& link, const std::string& target) {

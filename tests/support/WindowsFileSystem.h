@@ -19,8 +19,18 @@
 //  - FileDispositionInformationEx, which Wine refuses with
 //    STATUS_INVALID_PARAMETER (error 87), is accepted where switched on and
 //    recorded with its flags.
+//  - NTFS files: named data streams, each kept in a file of its own (Wine
+//    keeps none: FileStreamInformation is answered STATUS_NOT_IMPLEMENTED
+//    in dlls/ntdll/unix/file.c, and a name with a colon opens no stream),
+//    listed through the file's handle and opened relative to it; the
+//    compressed and sparse attributes, FSCTL_SET_COMPRESSION and
+//    FSCTL_QUERY_ALLOCATED_RANGES (the server answers both
+//    STATUS_NOT_SUPPORTED, default_fd_ioctl in server/fd.c). What the
+//    library does to such a file and its streams is recorded in order.
 #include <windows.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,9 +55,46 @@ struct StandInReparsePoint {
     ULONG tag = 0;     // a name-surrogate tag makes it a link (a Unix symlink the test made)
 };
 
+// A named data stream, its bytes kept in a file of its own: what the test
+// finds there afterwards is what the stream's clusters held.
+struct StandInStream {
+    std::string name;          // as listed: ":Zone.Identifier:$DATA"
+    std::string backing;       // "S:\..."
+    bool otherFileId = false;  // its handle shows the backing file's own id, not the file's
+    bool writesFail = false;   // every write to it fails, as on a full disk (ERROR_DISK_FULL)
+};
+
+struct StandInByteRange {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+struct StandInNtfsFile {
+    std::string path;  // "S:\..."
+    std::vector<StandInStream> streams{};
+    // How the stream list is answered: with this status where it is not 0
+    // (a file system without streams); STATUS_BUFFER_OVERFLOW for a buffer
+    // smaller than listBytesNeeded; its last record's next offset leading
+    // past the bytes written where listPastItsEnd.
+    NTSTATUS listStatus = 0;
+    ULONG listBytesNeeded = 0;
+    bool listPastItsEnd = false;
+    // Shown on the handles of the file and its streams besides Wine's
+    // (FILE_ATTRIBUTE_COMPRESSED, FILE_ATTRIBUTE_SPARSE_FILE).
+    ULONG attributes = 0;
+    bool compressionRefused = false;  // FSCTL_SET_COMPRESSION fails
+    // A sparse file's ranges that hold data, as FSCTL_QUERY_ALLOCATED_RANGES
+    // answers them, at most rangesPerAnswer at a time (then ERROR_MORE_DATA);
+    // rangesRefused: it fails.
+    std::vector<StandInByteRange> allocated{};
+    std::size_t rangesPerAnswer = 64;
+    bool rangesRefused = false;
+};
+
 struct StandInWindows {
-    std::vector<StandInReparsePoint> reparsePoints;
+    std::vector<StandInReparsePoint> reparsePoints{};
     bool extendedDisposition = false;  // Windows 10 1607 and later
+    std::vector<StandInNtfsFile> ntfsFiles{};
 };
 
 struct StandInSeen {
@@ -60,6 +107,11 @@ struct StandInSeen {
     std::vector<std::string> linkChanges;  // other changes asked of a link's own handle
     std::vector<std::string> linksListed;  // links listed through their own handles: walked into
     std::vector<std::string> linksOpened;  // links opened as themselves
+    // What was done to the NTFS files and their streams, in order, each
+    // stream named "main" or as listed: "write main 3E 0-5000" (one run of
+    // one byte, contiguous writes joined), "flush main", "uncompress main",
+    // "close :a:$DATA", "rename", "delete".
+    std::vector<std::string> ntfsEvents;
 };
 
 extern StandInWindows g_windows;
