@@ -114,7 +114,7 @@ void ShredByPath(const std::string& path, std::int32_t count, const FileSystem& 
         file = named.Create(GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
         if (file) size = SizeOf(file.get());
     }
-    if (!size || (*size > 0 && !OverwriteAll(file.get(), *size, count))) return;
+    if (!size || !OverwriteAll({PassStream{file.get(), *size, 0}}, count)) return;
     file.reset();  // closed before its name changes
     WipeName(named, files).Delete();
 }

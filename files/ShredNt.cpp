@@ -4,8 +4,9 @@
 // file's, opened relative to it without following a link and checked before
 // a byte is written. The overwrite, every rename and the deletion go
 // through the file's handle; no name is looked up by path again, and a
-// rename never copies. Someone who can write in the file's folder may swap,
-// while the passes run:
+// rename never copies. On NTFS the file's named streams are opened relative
+// to that handle, checked to be the file's, and overwritten with it.
+// Someone who can write in the file's folder may swap, while the passes run:
 //  - the file's own name for a link to a file elsewhere: the handle keeps
 //    the checked file, and each rename waits until the folder lists that
 //    file's id under the name it has, so neither the link nor its target
@@ -63,6 +64,7 @@ struct ShredTarget {
     NamedEntry named;
     CheckedHandle file;
     std::uint64_t size = 0;
+    ReparseOpen opened = ReparseOpen::kThePointItself;
 };
 
 // The file's entry, its checked handle and the size that handle gives.
@@ -79,6 +81,7 @@ std::optional<ShredTarget> OpenShredTarget(const NtFileApi& api, const std::wstr
     if (!named || IsListedFolder(named->entry)) return std::nullopt;
     std::optional<CheckedHandle> file = OpenChecked(api, named->folder, named->entry, kShredOpen);
     if (!file || file->kind() != EntryKind::kTheEntry) return std::nullopt;
+    ReparseOpen opened = ReparseOpen::kThePointItself;
     if ((file->attributes() & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         // A reparse point that is no link (a cloud placeholder, a
         // deduplicated file): writes through a handle of the point itself
@@ -93,11 +96,26 @@ std::optional<ShredTarget> OpenShredTarget(const NtFileApi& api, const std::wstr
         throughFilter.reparse = ReparseOpen::kThroughItsFilter;
         file = OpenChecked(api, named->folder, data, throughFilter);
         if (!file || file->kind() != EntryKind::kTheEntry) return std::nullopt;
+        opened = ReparseOpen::kThroughItsFilter;
     }
     // Bytes appended since the listing are overwritten too.
     const std::optional<std::uint64_t> size = SizeThroughHandle(api, *file);
     if (!size) return std::nullopt;
-    return ShredTarget{std::move(*named), std::move(*file), *size};
+    return ShredTarget{std::move(*named), std::move(*file), *size, opened};
+}
+
+// The main stream and every named stream in each pass, every stream opened
+// before a byte is written and closed before the renames: a file whose
+// streams cannot all be reached is left as it is, as the deletion would
+// free their data unwritten. The file's attributes say for each how its
+// data is stored.
+bool OverwriteWithItsStreams(const NtFileApi& api, const ShredTarget& target, std::int32_t count) {
+    const std::optional<std::vector<CheckedStream>> named = OpenNamedStreams(api, target.file, target.opened);
+    if (!named) return false;
+    const ULONG attributes = target.file.attributes();
+    std::vector<PassStream> streams{{target.file.get(), target.size, attributes}};
+    for (const CheckedStream& stream : *named) streams.push_back({stream.handle.get(), stream.size, attributes});
+    return OverwriteAll(streams, count);
 }
 
 }  // namespace
@@ -107,7 +125,7 @@ void ShredByHandle(const NtFileApi& api, const std::string& path, std::int32_t c
     if (!wide) return;
     const std::optional<ShredTarget> target = OpenShredTarget(api, *wide);
     if (!target) return;
-    if (target->size > 0 && !OverwriteAll(target->file.get(), target->size, count)) return;
+    if (!OverwriteWithItsStreams(api, *target, count)) return;
     if (!target->file.removable()) return;
     WipeNameThroughHandle(api, target->named, target->file, path.substr(LastNameStart(path)));
     // Carried out as the handle closes, at once.

@@ -6,17 +6,31 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/AsciiText.h"
 
 namespace halvorix {
 
-// Every pass over the whole 64-bit size, each from the file's start and
-// flushed to the disk. False when a write or a flush fails (a full disk that
-// cannot fill a sparse file's holes, a medium gone): the passes end there
-// and the file is to be kept where it is, as a file gone would read as a
-// file overwritten.
-bool OverwriteAll(HANDLE file, std::uint64_t size, std::int32_t count);
+// One stream of the file to overwrite (its main data, or a named stream on
+// NTFS), opened for writing alone, and what its handle showed.
+struct PassStream {
+    HANDLE handle;
+    std::uint64_t size;  // its whole 64-bit length
+    // FILE_ATTRIBUTE_COMPRESSED: stored uncompressed before the first pass,
+    // so that the passes land on the clusters that hold the data (NTFS
+    // writes compressed data to new ones). FILE_ATTRIBUTE_SPARSE_FILE: only
+    // the ranges that hold data are written; a hole holds none, and filling
+    // it would take room the disk may not have.
+    ULONG attributes;
+};
+
+// Every pass over every stream, in the order given, each stream from its
+// start and flushed to the disk before the next. False when a write or a
+// flush fails (a full disk, a medium gone): the passes end there and the
+// file is to be kept where it is, as a file gone would read as a file
+// overwritten.
+bool OverwriteAll(const std::vector<PassStream>& streams, std::int32_t count);
 
 // The characters of the names the file passes through on its way out:
 // digits and letters of one case (names compare without case), and no dot

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "portable/StreamListing.h"
+
 namespace halvorix {
 namespace {
 
@@ -274,6 +276,66 @@ EntryFound CheckOpenedEntry(const NtFileApi& api, UniqueHandle opened, const Lis
     return found;
 }
 
+std::optional<std::uint64_t> EndOfFileOf(const NtFileApi& api, HANDLE handle) {
+    IO_STATUS_BLOCK io{};
+    FILE_STANDARD_INFORMATION standard{};
+    if (!IsNtSuccess(api.queryInformationFile(handle, &io, &standard, sizeof standard, FileStandardInformation))) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+}
+
+// The stream list's first buffer holds a file's main stream and a few named
+// ones; a list that outgrows the last is not read at all.
+constexpr std::size_t kFirstStreamListBytes = 4 * 1024;
+constexpr std::size_t kLastStreamListBytes = 1024 * 1024;
+
+// How file systems without named streams (FAT, CDFS, the Unix ones under
+// Wine) answer the query: as a class they do not serve.
+bool KeepsNoStreams(NTSTATUS status) {
+    return status == kStatusInvalidParameter || status == kStatusNotImplemented || status == kStatusInvalidInfoClass ||
+           status == kStatusNotSupported || status == kStatusInvalidDeviceRequest;
+}
+
+std::optional<std::vector<std::u16string>> ListNamedStreams(const NtFileApi& api, HANDLE file) {
+    for (std::size_t bytes = kFirstStreamListBytes; bytes <= kLastStreamListBytes; bytes *= 2) {
+        std::vector<std::uint64_t> buffer(bytes / sizeof(std::uint64_t));
+        IO_STATUS_BLOCK io{};
+        const NTSTATUS status =
+            api.queryInformationFile(file, &io, buffer.data(), static_cast<ULONG>(bytes), FileStreamInformation);
+        if (status == kStatusBufferOverflow || status == kStatusInfoLengthMismatch) continue;
+        if (KeepsNoStreams(status)) return std::vector<std::u16string>{};
+        if (!IsNtSuccess(status) || io.Information > bytes) return std::nullopt;
+        return NamedDataStreams(reinterpret_cast<const unsigned char*>(buffer.data()), io.Information);
+    }
+    return std::nullopt;
+}
+
+// Opened alone: a stream another program holds is then refused.
+std::optional<CheckedStream> OpenStreamOf(const NtFileApi& api, HANDLE file, std::int64_t fileId, std::uint64_t volume,
+                                          const std::u16string& streamName, ReparseOpen reparse) {
+    const std::wstring wide(streamName.begin(), streamName.end());
+    UNICODE_STRING name = CountedString(wide);
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &name, 0, file, nullptr);
+    const ULONG options = FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT |
+                          (reparse == ReparseOpen::kThePointItself ? FILE_OPEN_REPARSE_POINT : 0);
+    IO_STATUS_BLOCK io{};
+    CheckedStream stream;
+    if (!IsNtSuccess(api.createFile(stream.handle.put(), GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE, &attributes, &io,
+                                    nullptr, 0, 0, FILE_OPEN, options, nullptr, 0))) {
+        stream.handle.release();
+        return std::nullopt;
+    }
+    if (FileIdOf(api, stream.handle.get()) != fileId || VolumeOf(api, stream.handle.get()) != volume) {
+        return std::nullopt;
+    }
+    const std::optional<std::uint64_t> size = EndOfFileOf(api, stream.handle.get());
+    if (!size) return std::nullopt;
+    stream.size = *size;
+    return stream;
+}
+
 OpenRefusal RefusalOf(NTSTATUS status) {
     if (status == kStatusSharingViolation) return OpenRefusal::kInUse;
     if (status == kStatusAccessDenied) return OpenRefusal::kDenied;
@@ -388,13 +450,24 @@ bool DeleteThroughHandle(const NtFileApi& api, const CheckedHandle& opened) {
 }
 
 std::optional<std::uint64_t> SizeThroughHandle(const NtFileApi& api, const CheckedHandle& opened) {
-    IO_STATUS_BLOCK io{};
-    FILE_STANDARD_INFORMATION standard{};
-    if (!IsNtSuccess(
-            api.queryInformationFile(opened.get(), &io, &standard, sizeof standard, FileStandardInformation))) {
-        return std::nullopt;
+    return EndOfFileOf(api, opened.get());
+}
+
+std::optional<std::vector<CheckedStream>> OpenNamedStreams(const NtFileApi& api, const CheckedHandle& file,
+                                                           ReparseOpen reparse) {
+    const std::optional<std::vector<std::u16string>> names = ListNamedStreams(api, file.get());
+    if (!names) return std::nullopt;
+    std::vector<CheckedStream> streams;
+    if (names->empty()) return streams;
+    const std::optional<std::int64_t> fileId = FileIdOf(api, file.get());
+    const std::optional<std::uint64_t>& volume = file.AsFolder().volume;
+    if (!fileId || !volume) return std::nullopt;
+    for (const std::u16string& name : *names) {
+        std::optional<CheckedStream> stream = OpenStreamOf(api, file.get(), *fileId, *volume, name, reparse);
+        if (!stream) return std::nullopt;
+        streams.push_back(std::move(*stream));
     }
-    return static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+    return streams;
 }
 
 OpenFolder OpenFolderByPath(const NtFileApi& api, const std::wstring& extendedPath, ACCESS_MASK access, ULONG share) {

@@ -186,6 +186,26 @@ NTSTATUS RenameWithinFolder(const NtFileApi& api, const CheckedHandle& opened, c
 // The size of the open file as its handle gives it (its end of file).
 std::optional<std::uint64_t> SizeThroughHandle(const NtFileApi& api, const CheckedHandle& opened);
 
+// A named data stream of a checked file (NTFS keeps a file's main data and
+// any number of named streams beside it), opened alone for reading and
+// writing relative to the file's own handle, and seen on its handle to be
+// a stream of that very file: the same file id on the same volume.
+struct CheckedStream {
+    UniqueHandle handle;
+    std::uint64_t size = 0;  // its end of file, through its own handle
+};
+
+// The named data streams of a checked file, each opened and checked, in
+// the order the file system lists them (FileStreamInformation, through the
+// file's handle; no path is looked up). None where the file system keeps
+// no streams: it refuses the query as a class it does not know. Nothing
+// where the list cannot be had whole or read, or a stream cannot be opened
+// alone (another program holds it: sharing is per stream) or is not the
+// file's: the file then holds data out of reach, and is to be left as it
+// is. reparse says how the file itself was opened.
+std::optional<std::vector<CheckedStream>> OpenNamedStreams(const NtFileApi& api, const CheckedHandle& file,
+                                                           ReparseOpen reparse);
+
 // An entry a script named by its path: its folder opened (following links
 // on the way there, which the script named), and the entry's own listing
 // record, looked up in that folder by its last name. Nothing when the path
