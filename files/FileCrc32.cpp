@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <memory>
 #include <vector>
 
 #include "filesystem/FilePosition.h"
+#include "base/Processors.h"
 #include "base/WinResource.h"
 #include "portable/Crc32.h"
 #include "filesystem/NamedFile.h"
@@ -156,12 +156,6 @@ public:
 private:
     std::vector<std::unique_ptr<Helper>> helpers_;
 };
-
-unsigned ProcessorsAllowed() {
-    DWORD_PTR process = 0, system = 0;
-    if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) return 1;
-    return static_cast<unsigned>(std::popcount(static_cast<std::uintptr_t>(process)));
-}
 
 // The same file as the first handle's: the same volume and file index. A
 // file system that gives no index cannot tell, and so is read by one reader.
