@@ -219,9 +219,10 @@ bool Always(const CpuFeatures&) { return true; }
 // Groups on the heap, aligned by hand: the allocator promises 8 or 16 bytes,
 // and the runtime's aligned allocation is newer than Windows 98 and NT 4.0.
 // Null when there is no memory for them.
-DummyColumnGroup* NewGroups(std::size_t count, std::unique_ptr<std::uint8_t[]>& storage) {
+// With extraBytes more after them.
+DummyColumnGroup* NewGroups(std::size_t count, std::unique_ptr<std::uint8_t[]>& storage, std::size_t extraBytes = 0) {
     constexpr std::size_t kAlign = alignof(DummyColumnGroup);
-    storage.reset(new (std::nothrow) std::uint8_t[count * sizeof(DummyColumnGroup) + kAlign - 1]);
+    storage.reset(new (std::nothrow) std::uint8_t[count * sizeof(DummyColumnGroup) + extraBytes + kAlign - 1]);
     if (!storage) return nullptr;
     const auto address = reinterpret_cast<std::uintptr_t>(storage.get());
     return reinterpret_cast<DummyColumnGroup*>((address + kAlign - 1) / kAlign * kAlign);
@@ -555,8 +556,9 @@ DummyByteStream::DummyByteStream(std::uint32_t state, std::uint32_t firstIndex, 
                                  const DummyFillKernel& kernel)
     : state_(state), index_(firstIndex), indexPlusOne_(static_cast<std::uint8_t>(firstIndex + 1)) {
     if (count < kLeastColumnBytes || kernel.setUp == nullptr || kernel.rows == nullptr) return;
-    groups_ = NewGroups(kRowGroups, storage_);
+    groups_ = NewGroups(kRowGroups, storage_, kRowLength);
     if (groups_ == nullptr) return;
+    scratch_ = reinterpret_cast<std::uint8_t*>(groups_ + kRowGroups);
     rows_ = kernel.rows;
     kernel.setUp(groups_, 0, kRowLength, state);
 }
@@ -583,6 +585,27 @@ void DummyByteStream::Fill(std::uint8_t* out, std::size_t count) {
     if (done < count) {
         column_ = count - done;
         rows_(groups_, 0, column_, indexPlusOne_, out + done, kRowLength, 1);
+    }
+    state_ = StateAfter(state_, count);
+    index_ += static_cast<std::uint32_t>(count);
+}
+
+void DummyByteStream::Skip(std::size_t count) {
+    if (groups_ != nullptr) {
+        // The kernel moves the columns on as it makes the bytes; those passed
+        // over go, each row onto the last, to the scratch row.
+        std::size_t left = count;
+        if (column_ != 0 && left != 0) {  // the rest of a row begun
+            const std::size_t part = std::min(left, kRowLength - column_);
+            rows_(groups_, column_, column_ + part, indexPlusOne_, scratch_, 0, 1);
+            column_ = (column_ + part) % kRowLength;
+            left -= part;
+        }
+        if (left >= kRowLength) rows_(groups_, 0, kRowLength, indexPlusOne_, scratch_, 0, left / kRowLength);
+        if (left % kRowLength != 0) {
+            column_ = left % kRowLength;
+            rows_(groups_, 0, column_, indexPlusOne_, scratch_, 0, 1);
+        }
     }
     state_ = StateAfter(state_, count);
     index_ += static_cast<std::uint32_t>(count);

@@ -66,7 +66,7 @@ const DummyFillKernel& SelectedDummyFillKernel();
 
 // The dummy bytes of one file, from index firstIndex on, handed out in
 // pieces: each Fill gives the bytes that follow the last. A column kernel's
-// columns (320 KiB) are set up once, when the stream is made, and kept from
+// columns (320 KiB, and a row more that Skip uses) are set up once, when the stream is made, and kept from
 // Fill to Fill; a stream of fewer than two rows of bytes (count, which
 // bounds nothing), or one whose columns cannot be had, draws one at a time.
 class DummyByteStream {
@@ -78,6 +78,9 @@ public:
     ~DummyByteStream();
 
     void Fill(std::uint8_t* out, std::size_t count);
+    // Passes over the next count bytes: the stream and its state move on as
+    // a Fill of them would.
+    void Skip(std::size_t count);
     // The state after the bytes given so far.
     std::uint32_t state() const { return state_; }
     // Whether the bytes come from columns.
@@ -91,6 +94,7 @@ private:
     DummyRowsFunction rows_ = nullptr;
     std::unique_ptr<std::uint8_t[]> storage_;
     DummyColumnGroup* groups_ = nullptr;  // in storage_, aligned
+    std::uint8_t* scratch_ = nullptr;     // a row's bytes that Skip makes, in storage_
 };
 
 // The dummy bytes of indices firstIndex .. firstIndex + count - 1, exactly as

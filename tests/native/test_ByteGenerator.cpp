@@ -366,6 +366,42 @@ TEST_P(DummyFillKernelTest, AStreamContinuesFromPieceToPiece) {
     }
 }
 
+// A stream that passes over some pieces gives the others as the draws do:
+// skips and fills starting and ending at a row boundary, inside a row and
+// inside a vector, one of nothing and one of many rows, and one that wraps
+// the row while the columns ahead of it move on by fewer rows than those
+// behind.
+TEST_P(DummyFillKernelTest, SkippedPiecesAreLeftOutOfTheStream) {
+    constexpr std::size_t kRow = 65536;
+    struct Piece {
+        std::size_t bytes;
+        bool skipped;
+    };
+    const Piece pieces[] = {{kRow - 2, true},   {5, false},         {16 * kRow, true},
+                            {kRow + 70, false}, {0, true},          {3 * kRow + 40000, true},
+                            {63, false},        {kRow - 100, true}, {2 * kRow + 7, false},
+                            {33, true},         {kRow, false}};
+    std::size_t total = 0;
+    for (const Piece& piece : pieces) total += piece.bytes;
+    for (const FillCase& c : FillCases()) {
+        const Stream reference = DefinitionBytes(c.state, c.firstIndex, total);
+        DummyByteStream stream(c.state, c.firstIndex, total, kernel());
+        std::size_t done = 0;
+        for (const Piece& piece : pieces) {
+            if (piece.skipped) {
+                stream.Skip(piece.bytes);
+            } else {
+                std::vector<std::uint8_t> out(piece.bytes);
+                stream.Fill(out.data(), out.size());
+                ASSERT_TRUE(std::equal(out.begin(), out.end(), reference.bytes.begin() + done))
+                    << c.what << ", the piece from byte " << done;
+            }
+            done += piece.bytes;
+            ASSERT_EQ(stream.state(), reference.statesAfter[done]) << c.what << ", after " << done << " bytes";
+        }
+    }
+}
+
 // 2^32 draws in 1 MiB pieces, as MAKEDUMMY's writes take them: pieces at the
 // start, the middle and the end against the draws, and after the whole
 // period the state and the indices are back where they began, so the next
