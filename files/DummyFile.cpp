@@ -4,10 +4,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "base/Failure.h"
+#include "base/Processors.h"
 #include "base/WinResource.h"
 #include "portable/ByteGenerator.h"
 #include "filesystem/CheckedEntry.h"
@@ -18,15 +21,26 @@ namespace {
 
 // The bytes go out gathered into writes of this size, from a buffer that is
 // still in the processor's caches when Windows copies it (larger ones
-// measured slower). The same thread fills and writes: a helper thread
-// filling blocks ahead measured slower, the copy of a block another
-// processor filled costing more than the filling (docs/developer.md).
+// measured slower).
 constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
 // Without memory for that, writes of a buffer on the stack.
 constexpr std::size_t kFallbackBlock = 4096;
 // The buffer starts on a cache line, so that no vector store of the
 // generator straddles two.
 constexpr std::size_t kCacheLine = 64;
+// Where the process may run on two processors, a file of this many blocks
+// or more is written by two writers (WriteSideBySide): below it the second
+// thread, which Wine starts in some 1 ms, costs more than it saves
+// (docs/developer.md).
+constexpr std::uint32_t kLeastBlocksForTwoWriters = 32;
+// The last blocks the calling thread writes alone, so that the helper has
+// ended by the time it is joined.
+constexpr std::uint32_t kTailBlocks = 2;
+// A writer waiting for its turn waits for one block's write, some 150 us
+// under Wine: it spins for about three of them, then yields, then sleeps,
+// so that a slow disk does not keep a processor busy.
+constexpr int kSpinsBeforeYield = 20000;
+constexpr int kYieldsBeforeSleep = 2000;
 
 std::uint32_t RandomSeed() {
     LARGE_INTEGER counter;
@@ -34,31 +48,191 @@ std::uint32_t RandomSeed() {
     return GetTickCount();
 }
 
-// Appends count dummy bytes, drawn from the random state. False when a
-// write fails or takes fewer bytes than asked (a full disk): the writing
+// A write block on a cache line, on the heap; on the stack when there is no
+// memory for it.
+class WriteBuffer {
+public:
+    explicit WriteBuffer(std::size_t wanted)
+        : allocated_(new (std::nothrow) std::uint8_t[wanted + kCacheLine - 1]), size_(wanted) {
+        if (allocated_) {
+            const auto address = reinterpret_cast<std::uintptr_t>(allocated_.get());
+            block_ = reinterpret_cast<std::uint8_t*>((address + kCacheLine - 1) / kCacheLine * kCacheLine);
+        } else {
+            size_ = std::min(wanted, kFallbackBlock);
+        }
+    }
+    WriteBuffer(const WriteBuffer&) = delete;
+    WriteBuffer& operator=(const WriteBuffer&) = delete;
+
+    bool whole() const { return allocated_ != nullptr; }
+    std::uint8_t* data() { return block_; }
+    std::size_t size() const { return size_; }
+
+private:
+    std::unique_ptr<std::uint8_t[]> allocated_;
+    std::uint8_t fallback_[kFallbackBlock];
+    std::uint8_t* block_ = fallback_;
+    std::size_t size_;
+};
+
+// False when the write fails or takes fewer bytes than asked (a full disk).
+bool WriteAll(HANDLE file, const std::uint8_t* bytes, DWORD count) {
+    DWORD written = 0;
+    return ::WriteFile(file, bytes, count, &written, nullptr) && written == count;
+}
+
+// Appends count dummy bytes, drawn from the random state, by one thread
+// that fills a block and writes it. False when a write fails: the writing
 // ends there.
 bool WriteDummyBytes(HANDLE file, std::uint32_t count, std::uint32_t& randomState) {
-    std::uint8_t fallback[kFallbackBlock];
-    std::size_t blockSize = std::min<std::size_t>(count, kWriteBlock);
-    std::unique_ptr<std::uint8_t[]> allocated(new (std::nothrow) std::uint8_t[blockSize + kCacheLine - 1]);
-    std::uint8_t* block = fallback;
-    if (allocated) {
-        const auto address = reinterpret_cast<std::uintptr_t>(allocated.get());
-        block = reinterpret_cast<std::uint8_t*>((address + kCacheLine - 1) / kCacheLine * kCacheLine);
-    } else {
-        blockSize = std::min(blockSize, kFallbackBlock);
-    }
+    WriteBuffer buffer(std::min<std::size_t>(count, kWriteBlock));
     // One stream for the whole file: the generator's columns are set up once.
     DummyByteStream stream(randomState, 0, count);
     for (std::uint32_t done = 0; done < count;) {
-        const auto part = static_cast<DWORD>(std::min<std::size_t>(blockSize, count - done));
-        stream.Fill(block, part);
-        DWORD written = 0;
-        if (!WriteFile(file, block, part, &written, nullptr) || written != part) return false;
+        const auto part = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), count - done));
+        stream.Fill(buffer.data(), part);
+        if (!WriteAll(file, buffer.data(), part)) return false;
         done += part;
     }
     randomState = stream.state();
     return true;
+}
+
+// Two writers share the blocks of one file, the calling thread and a
+// helper. Each claims the next block in file order, fills it and writes it
+// when the block before it has been written, so one fills while the other
+// writes, the writes stay in file order, and each write copies bytes still
+// in its own processor's caches (a helper that only filled blocks for the
+// calling thread to write measured slower: the copy of a block another
+// processor filled cost more than the filling). Claims rather than fixed
+// turns let the calling thread go on alone until the helper runs, and
+// while it does not.
+struct SharedWriting {
+    HANDLE file;
+    std::uint32_t seed;
+    std::uint32_t count;
+    std::uint32_t blocks;
+    std::atomic<std::uint32_t> claimed{0};  // blocks claimed so far
+    std::atomic<std::uint32_t> turn{0};     // the block to be written next
+    std::atomic<bool> failed{false};        // a write failed: no more are made
+};
+
+// The next block below end, claimed; false when none is left or a write
+// failed.
+bool ClaimBlock(SharedWriting& shared, std::uint32_t end, std::uint32_t& block) {
+    std::uint32_t next = shared.claimed.load(std::memory_order_relaxed);
+    do {
+        if (next >= end || shared.failed.load(std::memory_order_relaxed)) return false;
+    } while (!shared.claimed.compare_exchange_weak(next, next + 1, std::memory_order_relaxed));
+    block = next;
+    return true;
+}
+
+// Until the block before this one has been written; false when a write
+// failed instead.
+bool WaitForTurn(const SharedWriting& shared, std::uint32_t block) {
+    for (int waits = 0; shared.turn.load(std::memory_order_acquire) != block; ++waits) {
+        if (shared.failed.load(std::memory_order_relaxed)) return false;
+        if (waits < kSpinsBeforeYield) {
+            YieldProcessor();
+        } else if (waits < kSpinsBeforeYield + kYieldsBeforeSleep) {
+            ::Sleep(0);
+        } else {
+            ::Sleep(1);
+        }
+    }
+    return true;
+}
+
+// One writer: its buffer, and its stream, made at its first block and
+// passing over the blocks the other writes.
+class BlockWriter {
+public:
+    BlockWriter(SharedWriting& shared, std::uint32_t end) : shared_(shared), end_(end) {}
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+
+    bool ready() const { return buffer_.whole(); }
+
+    // Claims and writes blocks below end_ until none is left or a write
+    // fails.
+    void Run() {
+        std::uint32_t block = 0;
+        while (ClaimBlock(shared_, end_, block)) {
+            const auto first = static_cast<std::uint32_t>(block * kWriteBlock);
+            if (!stream_) {
+                stream_.emplace(StateAfter(shared_.seed, first), first, shared_.count - first);
+            } else {
+                stream_->Skip(first - next_);
+            }
+            const auto part = static_cast<DWORD>(std::min<std::size_t>(kWriteBlock, shared_.count - first));
+            stream_->Fill(buffer_.data(), part);
+            next_ = first + part;
+            if (!WaitForTurn(shared_, block)) return;
+            if (!WriteAll(shared_.file, buffer_.data(), part)) {
+                shared_.failed.store(true, std::memory_order_relaxed);
+                return;
+            }
+            shared_.turn.store(block + 1, std::memory_order_release);
+        }
+    }
+
+private:
+    SharedWriting& shared_;
+    const std::uint32_t end_;
+    WriteBuffer buffer_{kWriteBlock};
+    std::optional<DummyByteStream> stream_;
+    std::uint32_t next_ = 0;  // the index after the stream's last byte
+};
+
+DWORD WINAPI HelperMain(LPVOID parameter) {
+    static_cast<BlockWriter*>(parameter)->Run();
+    return 0;
+}
+
+// The helper's thread, joined before it goes. Its writer stops when the
+// blocks it may claim run out or a write fails in either thread, so the
+// join always ends.
+class JoinedThread {
+public:
+    JoinedThread(LPTHREAD_START_ROUTINE main, void* parameter) {
+        DWORD id = 0;
+        thread_.reset(::CreateThread(nullptr, 0, main, parameter, 0, &id));
+    }
+    JoinedThread(const JoinedThread&) = delete;
+    JoinedThread& operator=(const JoinedThread&) = delete;
+    ~JoinedThread() {
+        if (thread_) ::WaitForSingleObject(thread_.get(), INFINITE);
+    }
+
+private:
+    UniqueHandle thread_;
+};
+
+// As WriteDummyBytes, by two writers where the memory can be had. The
+// helper claims no block of the last kTailBlocks; a helper that cannot be
+// started leaves every block to the calling thread.
+bool WriteSideBySide(HANDLE file, std::uint32_t count, std::uint32_t& randomState) {
+    SharedWriting shared{file, randomState, count, static_cast<std::uint32_t>((count - 1) / kWriteBlock + 1)};
+    const std::unique_ptr<BlockWriter> helper(new (std::nothrow) BlockWriter(shared, shared.blocks - kTailBlocks));
+    const std::unique_ptr<BlockWriter> writer(new (std::nothrow) BlockWriter(shared, shared.blocks));
+    if (!helper || !helper->ready() || !writer || !writer->ready()) {
+        return WriteDummyBytes(file, count, randomState);
+    }
+    {
+        const JoinedThread thread(&HelperMain, helper.get());
+        writer->Run();
+    }
+    if (shared.failed.load(std::memory_order_relaxed)) return false;
+    randomState = StateAfter(randomState, count);
+    return true;
+}
+
+bool WriteBytes(HANDLE file, std::uint32_t count, std::uint32_t& randomState) {
+    if (count / kWriteBlock >= kLeastBlocksForTwoWriters && ProcessorsAllowed() >= 2) {
+        return WriteSideBySide(file, count, randomState);
+    }
+    return WriteDummyBytes(file, count, randomState);
 }
 
 }  // namespace
@@ -81,7 +255,7 @@ std::int64_t MakeDummyFile(const std::string& path, std::int64_t count, const Fi
         if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && IsExistingFile(named)) return -1;
         ThrowFailure();
     }
-    if (bytes <= 0 || WriteDummyBytes(made.get(), static_cast<std::uint32_t>(bytes), randomState)) return count;
+    if (bytes <= 0 || WriteBytes(made.get(), static_cast<std::uint32_t>(bytes), randomState)) return count;
     // A file that could not be made whole answers as one that could not be
     // made, and goes: it did not exist before the call, so nothing of the
     // user's is lost, and a count answered would say the file is there.
