@@ -29,18 +29,27 @@ constexpr std::size_t kFallbackBlock = 4096;
 // generator straddles two.
 constexpr std::size_t kCacheLine = 64;
 // Where the process may run on two processors, a file of this many blocks
-// or more is written by two writers (WriteSideBySide): below it the second
-// thread, which Wine starts in some 1 ms, costs more than it saves
+// or more is written by two writers (WriteSideBySide): under Wine, where
+// the second thread costs some 0.5 ms to start and join, two writers were
+// slower than one at 48 MiB, as fast at 64 MiB and faster from 96 MiB on
 // (docs/developer.md).
-constexpr std::uint32_t kLeastBlocksForTwoWriters = 32;
+constexpr std::uint32_t kLeastBlocksForTwoWriters = 96;
 // The last blocks the calling thread writes alone, so that the helper has
 // ended by the time it is joined.
 constexpr std::uint32_t kTailBlocks = 2;
-// A writer waiting for its turn waits for one block's write, some 150 us
-// under Wine: it spins for about three of them, then yields, then sleeps,
-// so that a slow disk does not keep a processor busy.
-constexpr int kSpinsBeforeYield = 20000;
-constexpr int kYieldsBeforeSleep = 2000;
+// Two writers pay only while both run. A helper that Wine has running some
+// 1 ms after it is asked for, and writers that wait for their turn (one
+// block's write, some 150 us) by spinning, find the processors free; a
+// helper that starts later than kLatestHelperStart, or a wait longer than
+// kLongestSpin, says that the other writer is not running (the processors
+// are busy with other work), and from then on the helper claims no block
+// and the calling thread goes on alone. A wait goes on spinning, the other
+// writer being most likely on another processor, until kLongestWait says
+// that the disk is slow, and then sleeps, so that no processor stays busy.
+constexpr std::int64_t kLatestHelperStartMicroseconds = 3000;
+constexpr std::int64_t kLongestSpinMicroseconds = 1000;
+constexpr std::int64_t kLongestWaitMicroseconds = 20000;
+constexpr int kSpinsBetweenLooks = 256;
 
 std::uint32_t RandomSeed() {
     LARGE_INTEGER counter;
@@ -112,34 +121,53 @@ struct SharedWriting {
     std::uint32_t seed;
     std::uint32_t count;
     std::uint32_t blocks;
+    std::int64_t ticksPerSecond;            // of the performance counter
+    std::int64_t started;                   // when the helper was asked for
     std::atomic<std::uint32_t> claimed{0};  // blocks claimed so far
     std::atomic<std::uint32_t> turn{0};     // the block to be written next
     std::atomic<bool> failed{false};        // a write failed: no more are made
+    std::atomic<bool> alone{false};         // the helper claims no more blocks
 };
 
 // The next block below end, claimed; false when none is left or a write
 // failed.
-bool ClaimBlock(SharedWriting& shared, std::uint32_t end, std::uint32_t& block) {
+bool ClaimBlock(SharedWriting& shared, std::uint32_t end, bool helper, std::uint32_t& block) {
     std::uint32_t next = shared.claimed.load(std::memory_order_relaxed);
     do {
         if (next >= end || shared.failed.load(std::memory_order_relaxed)) return false;
+        if (helper && shared.alone.load(std::memory_order_relaxed)) return false;
     } while (!shared.claimed.compare_exchange_weak(next, next + 1, std::memory_order_relaxed));
     block = next;
     return true;
 }
 
+std::int64_t CounterNow() {
+    LARGE_INTEGER counter;
+    ::QueryPerformanceCounter(&counter);
+    return counter.QuadPart;
+}
+
+std::int64_t Ticks(const SharedWriting& shared, std::int64_t microseconds) {
+    return shared.ticksPerSecond * microseconds / 1000000;
+}
+
 // Until the block before this one has been written; false when a write
 // failed instead.
-bool WaitForTurn(const SharedWriting& shared, std::uint32_t block) {
-    for (int waits = 0; shared.turn.load(std::memory_order_acquire) != block; ++waits) {
+bool WaitForTurn(SharedWriting& shared, std::uint32_t block) {
+    if (shared.turn.load(std::memory_order_acquire) == block) return true;
+    const std::int64_t start = CounterNow();
+    bool sleeping = false;
+    for (int waits = 1; shared.turn.load(std::memory_order_acquire) != block; ++waits) {
         if (shared.failed.load(std::memory_order_relaxed)) return false;
-        if (waits < kSpinsBeforeYield) {
-            YieldProcessor();
-        } else if (waits < kSpinsBeforeYield + kYieldsBeforeSleep) {
-            ::Sleep(0);
-        } else {
+        if (sleeping) {
             ::Sleep(1);
+            continue;
         }
+        YieldProcessor();
+        if (waits % kSpinsBetweenLooks != 0) continue;
+        const std::int64_t waited = CounterNow() - start;
+        if (waited > Ticks(shared, kLongestSpinMicroseconds)) shared.alone.store(true, std::memory_order_relaxed);
+        sleeping = waited > Ticks(shared, kLongestWaitMicroseconds);
     }
     return true;
 }
@@ -148,7 +176,7 @@ bool WaitForTurn(const SharedWriting& shared, std::uint32_t block) {
 // passing over the blocks the other writes.
 class BlockWriter {
 public:
-    BlockWriter(SharedWriting& shared, std::uint32_t end) : shared_(shared), end_(end) {}
+    BlockWriter(SharedWriting& shared, std::uint32_t end, bool helper) : shared_(shared), end_(end), helper_(helper) {}
     BlockWriter(const BlockWriter&) = delete;
     BlockWriter& operator=(const BlockWriter&) = delete;
 
@@ -157,8 +185,12 @@ public:
     // Claims and writes blocks below end_ until none is left or a write
     // fails.
     void Run() {
+        if (helper_ && CounterNow() - shared_.started > Ticks(shared_, kLatestHelperStartMicroseconds)) {
+            shared_.alone.store(true, std::memory_order_relaxed);
+            return;
+        }
         std::uint32_t block = 0;
-        while (ClaimBlock(shared_, end_, block)) {
+        while (ClaimBlock(shared_, end_, helper_, block)) {
             const auto first = static_cast<std::uint32_t>(block * kWriteBlock);
             if (!stream_) {
                 stream_.emplace(StateAfter(shared_.seed, first), first, shared_.count - first);
@@ -180,6 +212,7 @@ public:
 private:
     SharedWriting& shared_;
     const std::uint32_t end_;
+    const bool helper_;
     WriteBuffer buffer_{kWriteBlock};
     std::optional<DummyByteStream> stream_;
     std::uint32_t next_ = 0;  // the index after the stream's last byte
@@ -212,14 +245,17 @@ private:
 // As WriteDummyBytes, by two writers where the memory can be had. The
 // helper claims no block of the last kTailBlocks; a helper that cannot be
 // started leaves every block to the calling thread.
-bool WriteSideBySide(HANDLE file, std::uint32_t count, std::uint32_t& randomState) {
-    SharedWriting shared{file, randomState, count, static_cast<std::uint32_t>((count - 1) / kWriteBlock + 1)};
-    const std::unique_ptr<BlockWriter> helper(new (std::nothrow) BlockWriter(shared, shared.blocks - kTailBlocks));
-    const std::unique_ptr<BlockWriter> writer(new (std::nothrow) BlockWriter(shared, shared.blocks));
+bool WriteSideBySide(HANDLE file, std::uint32_t count, std::int64_t ticksPerSecond, std::uint32_t& randomState) {
+    SharedWriting shared{file, randomState, count, static_cast<std::uint32_t>((count - 1) / kWriteBlock + 1),
+                         ticksPerSecond, 0};
+    const std::unique_ptr<BlockWriter> helper(
+        new (std::nothrow) BlockWriter(shared, shared.blocks - kTailBlocks, true));
+    const std::unique_ptr<BlockWriter> writer(new (std::nothrow) BlockWriter(shared, shared.blocks, false));
     if (!helper || !helper->ready() || !writer || !writer->ready()) {
         return WriteDummyBytes(file, count, randomState);
     }
     {
+        shared.started = CounterNow();
         const JoinedThread thread(&HelperMain, helper.get());
         writer->Run();
     }
@@ -229,8 +265,10 @@ bool WriteSideBySide(HANDLE file, std::uint32_t count, std::uint32_t& randomStat
 }
 
 bool WriteBytes(HANDLE file, std::uint32_t count, std::uint32_t& randomState) {
-    if (count / kWriteBlock >= kLeastBlocksForTwoWriters && ProcessorsAllowed() >= 2) {
-        return WriteSideBySide(file, count, randomState);
+    LARGE_INTEGER frequency;
+    if (count / kWriteBlock >= kLeastBlocksForTwoWriters && ProcessorsAllowed() >= 2 &&
+        ::QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0) {
+        return WriteSideBySide(file, count, frequency.QuadPart, randomState);
     }
     return WriteDummyBytes(file, count, randomState);
 }

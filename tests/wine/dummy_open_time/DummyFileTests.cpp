@@ -131,13 +131,13 @@ TEST(MakeDummy, BytesFollowTheGeneratorFromTheCounter) {
     }
 }
 
-// Files of 32 blocks or more, which two writers share where the process
+// Files of 96 blocks or more, which two writers share where the process
 // may use two processors: each claims the next block, and the calling
 // thread writes the last two alone. At that count exactly, and with a
 // partial last block and a partial row in it.
 TEST(MakeDummy, FilesOfManyBlocksFollowTheGeneratorToo) {
     ScratchFolder folder("dummy-blocks");
-    for (const std::size_t count : {std::size_t{32} << 20, (std::size_t{37} << 20) + 3 * 65536 + 5}) {
+    for (const std::size_t count : {std::size_t{96} << 20, (std::size_t{101} << 20) + 3 * 65536 + 5}) {
         SCOPED_TRACE(count);
         const std::string path = folder / ("dummy-" + std::to_string(count) + ".bin");
         const Made made = MakeDummy(path, std::to_string(count));

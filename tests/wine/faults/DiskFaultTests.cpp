@@ -304,12 +304,12 @@ TEST_F(Faults, MakeDummyOnAFullDiskAnswersEmptyAndLeavesNoFile) {
     EXPECT_EQ(SizeOf(folder / "fits.bin"), 4096u);
 }
 
-// A file of enough blocks for two writers (32 MiB) fails as one writer's
+// A file of enough blocks for two writers (96 MiB) fails as one writer's
 // does: the call answers empty, the file goes, and its room is given back.
 TEST_F(Faults, MakeDummyOfManyBlocksOnAFullDiskLeavesNoFile) {
     FullDiskFolder folder("dummy-blocks");
     const std::uint64_t before = FreeBytes(kFullDrive);
-    EXPECT_EQ(Call({"MAKEDUMMY", folder / "big.bin", std::to_string(40u << 20)}), "");
+    EXPECT_EQ(Call({"MAKEDUMMY", folder / "big.bin", std::to_string(128u << 20)}), "");
     EXPECT_FALSE(PathExists(folder / "big.bin"));
     EXPECT_EQ(FreeBytes(kFullDrive), before) << "the incomplete file's bytes are given back";
     // And the next call is unharmed.
