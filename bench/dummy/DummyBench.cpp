@@ -4,12 +4,16 @@
 // compares it with their mean; the goal is judged on the median of those
 // paired ratios. Beside it the same pairing of this thread's processor time
 // (user and kernel): on a busy machine the wall time also holds the waits
-// for a processor, which fall on either side at random. With the byte
-// generator's kernels alone and one WriteFile per byte for scale.
+// for a processor, which fall on either side at random. Beside them the
+// same zeros written by two threads in turn, with no filling, paired the
+// same way: what MAKEDUMMY's two writers cost by themselves, the most they
+// can reach. With the byte generator's kernels alone and one WriteFile per
+// byte for scale.
 //   dummy_bench FOLDER BYTES ROUNDS
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -104,6 +108,51 @@ Timing Zeros(const std::string& path, unsigned long long bytes) {
     return timing;
 }
 
+// Two threads take the blocks in turn, each waiting for the other's write
+// to end by spinning, as MAKEDUMMY's writers do.
+struct Turns {
+    HANDLE file;
+    unsigned long long bytes;
+    const unsigned char* zeros;
+    std::atomic<unsigned long long> turn{0};
+};
+
+void TakeTurns(Turns& turns, unsigned long long first) {
+    for (unsigned long long block = first; block * kZeroBlock < turns.bytes; block += 2) {
+        while (turns.turn.load(std::memory_order_acquire) != block) YieldProcessor();
+        const auto part = static_cast<DWORD>(std::min<unsigned long long>(kZeroBlock, turns.bytes - block * kZeroBlock));
+        DWORD written = 0;
+        WriteFile(turns.file, turns.zeros, part, &written, nullptr);
+        turns.turn.store(block + 1, std::memory_order_release);
+    }
+}
+
+DWORD WINAPI SecondTurns(LPVOID parameter) {
+    TakeTurns(*static_cast<Turns*>(parameter), 1);
+    return 0;
+}
+
+Timing ZerosInTurns(const std::string& path, unsigned long long bytes) {
+    const std::vector<unsigned char> block(kZeroBlock, 0);
+    const Stopwatch watch;
+    {
+        const halvorix::UniqueHandle file = NewFile(path);
+        Turns turns{file.get(), bytes, block.data()};
+        DWORD id = 0;
+        const halvorix::UniqueHandle second(CreateThread(nullptr, 0, &SecondTurns, &turns, 0, &id));
+        if (!second) {
+            std::fprintf(stderr, "cannot start a thread (%lu)\n", GetLastError());
+            std::exit(1);
+        }
+        TakeTurns(turns, 0);
+        WaitForSingleObject(second.get(), INFINITE);
+    }
+    const Timing timing = watch.Elapsed();
+    ExpectSize(path, bytes);
+    DeleteFileA(path.c_str());
+    return timing;
+}
+
 Timing MakeDummy(halvorix::host::Extension& library, const std::string& path, unsigned long long bytes) {
     const std::string count = std::to_string(bytes);
     const Stopwatch watch;
@@ -173,16 +222,19 @@ int main(int argc, char** argv) {
 
     const std::string zeroPath = folder + "\\zeros.bin";
     const std::string dummyPath = folder + "\\dummy.bin";
-    std::vector<double> zeros, dummies, ratios, processorRatios;
+    std::vector<double> zeros, dummies, ratios, processorRatios, turnRatios;
     for (int round = 0; round < rounds; ++round) {
         const Timing before = Zeros(zeroPath, bytes);
         const Timing dummy = MakeDummy(library, dummyPath, bytes);
         const Timing after = Zeros(zeroPath, bytes);
+        const Timing inTurns = ZerosInTurns(zeroPath, bytes);
+        const Timing last = Zeros(zeroPath, bytes);
         zeros.push_back(before.wall);
         zeros.push_back(after.wall);
         dummies.push_back(dummy.wall);
         ratios.push_back((before.wall + after.wall) / 2 / dummy.wall);
         processorRatios.push_back((before.processor + after.processor) / 2 / dummy.processor);
+        turnRatios.push_back((after.wall + last.wall) / 2 / inTurns.wall);
     }
     std::vector<double> byteWrites;
     for (int round = 0; round < 3; ++round) byteWrites.push_back(OneWritePerByte(folder + "\\bytes.bin"));
@@ -210,6 +262,10 @@ int main(int argc, char** argv) {
     std::printf("processor time of the zeros around it against MAKEDUMMY's: median %.0f%% (rounds from %.0f%% to "
                 "%.0f%%)\n",
                 100 * Median(processorRatios), 100 * processorRatios.front(), 100 * processorRatios.back());
+    std::sort(turnRatios.begin(), turnRatios.end());
+    std::printf("two threads writing the zeros in turn against the zeros around them: median %.0f%% (rounds from "
+                "%.0f%% to %.0f%%)\n",
+                100 * Median(turnRatios), 100 * turnRatios.front(), 100 * turnRatios.back());
     std::printf("goal at least %.0f%% of the zeros' throughput: %s (%.0f%%)\n", 100 * kGoal,
                 ratio >= kGoal ? "met" : "NOT met", 100 * ratio);
     return 0;
