@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -172,8 +173,8 @@ bool WaitForTurn(SharedWriting& shared, std::uint32_t block) {
     return true;
 }
 
-// One writer: its buffer, and its stream, made at its first block and
-// passing over the blocks the other writes.
+// One writer: its buffer, and its stream, which passes over the blocks the
+// other writes.
 class BlockWriter {
 public:
     BlockWriter(SharedWriting& shared, std::uint32_t end, bool helper) : shared_(shared), end_(end), helper_(helper) {}
@@ -189,14 +190,18 @@ public:
             shared_.alone.store(true, std::memory_order_relaxed);
             return;
         }
+        // The stream is set up, and the buffer's pages are touched, before
+        // the first claim: the other writer goes on meanwhile, and a block
+        // once claimed is written without delay.
+        const std::uint32_t start = shared_.claimed.load(std::memory_order_relaxed);
+        if (start >= end_) return;
+        next_ = static_cast<std::uint32_t>(start * kWriteBlock);
+        stream_.emplace(StateAfter(shared_.seed, next_), next_, shared_.count - next_);
+        std::memset(buffer_.data(), 0, buffer_.size());
         std::uint32_t block = 0;
         while (ClaimBlock(shared_, end_, helper_, block)) {
             const auto first = static_cast<std::uint32_t>(block * kWriteBlock);
-            if (!stream_) {
-                stream_.emplace(StateAfter(shared_.seed, first), first, shared_.count - first);
-            } else {
-                stream_->Skip(first - next_);
-            }
+            stream_->Skip(first - next_);
             const auto part = static_cast<DWORD>(std::min<std::size_t>(kWriteBlock, shared_.count - first));
             stream_->Fill(buffer_.data(), part);
             next_ = first + part;
