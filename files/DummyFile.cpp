@@ -43,10 +43,13 @@ constexpr std::uint32_t kTailBlocks = 2;
 // block's write, some 150 us) by spinning, find the processors free; a
 // helper that starts later than kLatestHelperStart, or a wait longer than
 // kLongestSpin, says that the other writer is not running (the processors
-// are busy with other work), and from then on the helper claims no block
-// and the calling thread goes on alone. A wait goes on spinning, the other
-// writer being most likely on another processor, until kLongestWait says
-// that the disk is slow, and then sleeps, so that no processor stays busy.
+// are busy with other work). From then on the helper claims no block, the
+// calling thread writes the helper's block itself if the helper has filled
+// it and not begun its write, and goes on alone. A wait goes on spinning,
+// the other writer being most likely on another processor (a yield handed
+// the processor to the other work for its whole slice), until kLongestWait
+// says that the disk is slow, and then sleeps, so that no processor stays
+// busy.
 constexpr std::int64_t kLatestHelperStartMicroseconds = 3000;
 constexpr std::int64_t kLongestSpinMicroseconds = 1000;
 constexpr std::int64_t kLongestWaitMicroseconds = 20000;
@@ -122,12 +125,16 @@ struct SharedWriting {
     std::uint32_t seed;
     std::uint32_t count;
     std::uint32_t blocks;
-    std::int64_t ticksPerSecond;            // of the performance counter
-    std::int64_t started;                   // when the helper was asked for
-    std::atomic<std::uint32_t> claimed{0};  // blocks claimed so far
-    std::atomic<std::uint32_t> turn{0};     // the block to be written next
-    std::atomic<bool> failed{false};        // a write failed: no more are made
-    std::atomic<bool> alone{false};         // the helper claims no more blocks
+    std::int64_t ticksPerSecond;                // of the performance counter
+    std::int64_t started = 0;                   // when the helper was asked for
+    const std::uint8_t* helperBytes = nullptr;  // the helper's buffer
+    std::atomic<std::uint32_t> claimed{0};      // blocks claimed so far
+    // 2 k while block k is the next to be written, 2 k + 1 while it is
+    // being written.
+    std::atomic<std::uint32_t> turn{0};
+    std::atomic<std::uint32_t> helperFilled{0};  // 1 + the block in the helper's buffer
+    std::atomic<bool> failed{false};             // a write failed: no more are made
+    std::atomic<bool> alone{false};              // the helper claims no more blocks
 };
 
 // The next block below end, claimed; false when none is left or a write
@@ -152,25 +159,56 @@ std::int64_t Ticks(const SharedWriting& shared, std::int64_t microseconds) {
     return shared.ticksPerSecond * microseconds / 1000000;
 }
 
-// Until the block before this one has been written; false when a write
-// failed instead.
-bool WaitForTurn(SharedWriting& shared, std::uint32_t block) {
-    if (shared.turn.load(std::memory_order_acquire) == block) return true;
-    const std::int64_t start = CounterNow();
+enum class Turn { kWrite, kWritten, kFailed };
+
+// Writes the helper's block, which the helper has filled but not begun to
+// write: the calling thread does not wait for a helper that the system has
+// stopped running.
+bool WriteHelpersBlock(SharedWriting& shared, std::uint32_t turn) {
+    if (!WriteAll(shared.file, shared.helperBytes, static_cast<DWORD>(kWriteBlock))) {
+        shared.failed.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    shared.turn.store(turn + 2, std::memory_order_release);
+    return true;
+}
+
+// Until this writer may write the block (kWrite, and the block is taken
+// for writing), or the other writer has written it for this one
+// (kWritten), or a write failed (kFailed). Past kLongestSpin the calling
+// thread writes a block of the helper's that waits for its write.
+Turn WaitForTurn(SharedWriting& shared, std::uint32_t block, bool helper) {
+    const std::uint32_t mine = 2 * block;
+    std::int64_t start = 0;
+    bool spinning = true;
     bool sleeping = false;
-    for (int waits = 1; shared.turn.load(std::memory_order_acquire) != block; ++waits) {
-        if (shared.failed.load(std::memory_order_relaxed)) return false;
+    for (int waits = 0;; ++waits) {
+        std::uint32_t turn = shared.turn.load(std::memory_order_acquire);
+        if (turn == mine &&
+            shared.turn.compare_exchange_strong(turn, mine + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+            return Turn::kWrite;
+        }
+        if (turn > mine + 1) return Turn::kWritten;
+        if (shared.failed.load(std::memory_order_relaxed)) return Turn::kFailed;
+        if (!spinning && !helper && turn + 2 == mine && shared.helperFilled.load(std::memory_order_acquire) == block &&
+            shared.turn.compare_exchange_strong(turn, turn + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+            if (!WriteHelpersBlock(shared, turn)) return Turn::kFailed;
+            continue;
+        }
         if (sleeping) {
             ::Sleep(1);
             continue;
         }
         YieldProcessor();
         if (waits % kSpinsBetweenLooks != 0) continue;
-        const std::int64_t waited = CounterNow() - start;
-        if (waited > Ticks(shared, kLongestSpinMicroseconds)) shared.alone.store(true, std::memory_order_relaxed);
-        sleeping = waited > Ticks(shared, kLongestWaitMicroseconds);
+        const std::int64_t now = CounterNow();
+        if (start == 0) start = now;
+        if (now - start > Ticks(shared, kLongestSpinMicroseconds)) {
+            spinning = false;
+            shared.alone.store(true, std::memory_order_relaxed);
+        }
+        sleeping = now - start > Ticks(shared, kLongestWaitMicroseconds);
     }
-    return true;
 }
 
 // One writer: its buffer, and its stream, which passes over the blocks the
@@ -182,6 +220,7 @@ public:
     BlockWriter& operator=(const BlockWriter&) = delete;
 
     bool ready() const { return buffer_.whole(); }
+    const std::uint8_t* bytes() { return buffer_.data(); }
 
     // Claims and writes blocks below end_ until none is left or a write
     // fails.
@@ -205,12 +244,15 @@ public:
             const auto part = static_cast<DWORD>(std::min<std::size_t>(kWriteBlock, shared_.count - first));
             stream_->Fill(buffer_.data(), part);
             next_ = first + part;
-            if (!WaitForTurn(shared_, block)) return;
+            if (helper_) shared_.helperFilled.store(block + 1, std::memory_order_release);
+            const Turn turn = WaitForTurn(shared_, block, helper_);
+            if (turn == Turn::kFailed) return;
+            if (turn == Turn::kWritten) continue;
             if (!WriteAll(shared_.file, buffer_.data(), part)) {
                 shared_.failed.store(true, std::memory_order_relaxed);
                 return;
             }
-            shared_.turn.store(block + 1, std::memory_order_release);
+            shared_.turn.store(2 * block + 2, std::memory_order_release);
         }
     }
 
@@ -252,13 +294,14 @@ private:
 // started leaves every block to the calling thread.
 bool WriteSideBySide(HANDLE file, std::uint32_t count, std::int64_t ticksPerSecond, std::uint32_t& randomState) {
     SharedWriting shared{file, randomState, count, static_cast<std::uint32_t>((count - 1) / kWriteBlock + 1),
-                         ticksPerSecond, 0};
-    const std::unique_ptr<BlockWriter> helper(
-        new (std::nothrow) BlockWriter(shared, shared.blocks - kTailBlocks, true));
+                         ticksPerSecond};
+    const std::unique_ptr<BlockWriter> helper(new (std::nothrow)
+                                                  BlockWriter(shared, shared.blocks - kTailBlocks, true));
     const std::unique_ptr<BlockWriter> writer(new (std::nothrow) BlockWriter(shared, shared.blocks, false));
     if (!helper || !helper->ready() || !writer || !writer->ready()) {
         return WriteDummyBytes(file, count, randomState);
     }
+    shared.helperBytes = helper->bytes();
     {
         shared.started = CounterNow();
         const JoinedThread thread(&HelperMain, helper.get());
