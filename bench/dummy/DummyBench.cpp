@@ -120,7 +120,8 @@ struct Turns {
 void TakeTurns(Turns& turns, unsigned long long first) {
     for (unsigned long long block = first; block * kZeroBlock < turns.bytes; block += 2) {
         while (turns.turn.load(std::memory_order_acquire) != block) YieldProcessor();
-        const auto part = static_cast<DWORD>(std::min<unsigned long long>(kZeroBlock, turns.bytes - block * kZeroBlock));
+        const auto part =
+            static_cast<DWORD>(std::min<unsigned long long>(kZeroBlock, turns.bytes - block * kZeroBlock));
         DWORD written = 0;
         WriteFile(turns.file, turns.zeros, part, &written, nullptr);
         turns.turn.store(block + 1, std::memory_order_release);
@@ -263,9 +264,10 @@ int main(int argc, char** argv) {
                 "%.0f%%)\n",
                 100 * Median(processorRatios), 100 * processorRatios.front(), 100 * processorRatios.back());
     std::sort(turnRatios.begin(), turnRatios.end());
-    std::printf("two threads writing the zeros in turn against the zeros around them: median %.0f%% (rounds from "
-                "%.0f%% to %.0f%%)\n",
-                100 * Median(turnRatios), 100 * turnRatios.front(), 100 * turnRatios.back());
+    std::printf(
+        "two threads writing the zeros in turn against the zeros around them: median %.0f%% (rounds from "
+        "%.0f%% to %.0f%%)\n",
+        100 * Median(turnRatios), 100 * turnRatios.front(), 100 * turnRatios.back());
     std::printf("goal at least %.0f%% of the zeros' throughput: %s (%.0f%%)\n", 100 * kGoal,
                 ratio >= kGoal ? "met" : "NOT met", 100 * ratio);
     return 0;
