@@ -113,6 +113,16 @@ std::uint32_t ExpectGeneratedBytes(const std::string& path, const Made& made, st
     return seed;
 }
 
+// A file of count bytes made at path, answered, generated and closed.
+void ExpectMadeWhole(const std::string& path, std::size_t count) {
+    SCOPED_TRACE(count);
+    const Made made = MakeDummy(path, std::to_string(count));
+    EXPECT_EQ(made.answer, std::to_string(count));
+    ExpectGeneratedBytes(path, made, count);
+    // The file is closed again: no one holds it.
+    EXPECT_EQ(Call({"ISOPEN", path}), "");
+}
+
 // Lengths through the library's write blocks (1 MiB) and its generator's
 // 64 KiB rows: a few bytes (ten at least, or more than one seed fits),
 // less than two rows (drawn one by one), whole and partial rows, and several
@@ -120,15 +130,7 @@ std::uint32_t ExpectGeneratedBytes(const std::string& path, const Made& made, st
 TEST(MakeDummy, BytesFollowTheGeneratorFromTheCounter) {
     ScratchFolder folder("dummy-bytes");
     const std::size_t counts[] = {10, 1000, 2 * 65536 - 1, 3 * 65536 + 1000, (1u << 20), (5u << 20) / 2 + 77};
-    for (const std::size_t count : counts) {
-        SCOPED_TRACE(count);
-        const std::string path = folder / ("dummy-" + std::to_string(count) + ".bin");
-        const Made made = MakeDummy(path, std::to_string(count));
-        EXPECT_EQ(made.answer, std::to_string(count));
-        ExpectGeneratedBytes(path, made, count);
-        // The file is closed again: no one holds it.
-        EXPECT_EQ(Call({"ISOPEN", path}), "");
-    }
+    for (const std::size_t count : counts) ExpectMadeWhole(folder / ("dummy-" + std::to_string(count) + ".bin"), count);
 }
 
 // Files of 96 blocks or more, which two writers share where the process
@@ -138,13 +140,9 @@ TEST(MakeDummy, BytesFollowTheGeneratorFromTheCounter) {
 TEST(MakeDummy, FilesOfManyBlocksFollowTheGeneratorToo) {
     ScratchFolder folder("dummy-blocks");
     for (const std::size_t count : {std::size_t{96} << 20, (std::size_t{101} << 20) + 3 * 65536 + 5}) {
-        SCOPED_TRACE(count);
         const std::string path = folder / ("dummy-" + std::to_string(count) + ".bin");
-        const Made made = MakeDummy(path, std::to_string(count));
-        EXPECT_EQ(made.answer, std::to_string(count));
-        ExpectGeneratedBytes(path, made, count);
-        EXPECT_EQ(Call({"ISOPEN", path}), "");
-        DeleteFileA(path.c_str());
+        ExpectMadeWhole(path, count);
+        DeleteFileA(path.c_str());  // the next one's room
     }
 }
 
