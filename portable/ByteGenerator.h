@@ -65,10 +65,11 @@ const DummyFillKernel& FirstSoundDummyFillKernel(std::span<const DummyFillKernel
 const DummyFillKernel& SelectedDummyFillKernel();
 
 // The dummy bytes of one file, from index firstIndex on, handed out in
-// pieces: each Fill gives the bytes that follow the last. A column kernel's
-// columns (320 KiB, and a row more that Skip uses) are set up once, when the stream is made, and kept from
-// Fill to Fill; a stream of fewer than two rows of bytes (count, which
-// bounds nothing), or one whose columns cannot be had, draws one at a time.
+// pieces: each Fill gives the bytes that follow the last, each Skip passes
+// over some. A column kernel's columns (320 KiB, and a scratch row for
+// Skip) are set up once, when the stream is made, and kept from piece to
+// piece; a stream of fewer than two rows of bytes (count, which bounds
+// nothing), or one whose columns cannot be had, draws one at a time.
 class DummyByteStream {
 public:
     DummyByteStream(std::uint32_t state, std::uint32_t firstIndex, std::uint64_t count,
