@@ -229,14 +229,15 @@ public:
             shared_.alone.store(true, std::memory_order_relaxed);
             return;
         }
-        // The stream is set up, and the buffer's pages are touched, before
-        // the first claim: the other writer goes on meanwhile, and a block
-        // once claimed is written without delay.
+        // The stream is set up before the first claim, and the helper
+        // touches its buffer's pages: the calling thread goes on meanwhile,
+        // and the helper's first block, once claimed, is written without
+        // delay.
         const std::uint32_t start = shared_.claimed.load(std::memory_order_relaxed);
         if (start >= end_) return;
         next_ = static_cast<std::uint32_t>(start * kWriteBlock);
         stream_.emplace(StateAfter(shared_.seed, next_), next_, shared_.count - next_);
-        std::memset(buffer_.data(), 0, buffer_.size());
+        if (helper_) std::memset(buffer_.data(), 0, buffer_.size());
         std::uint32_t block = 0;
         while (ClaimBlock(shared_, end_, helper_, block)) {
             const auto first = static_cast<std::uint32_t>(block * kWriteBlock);
