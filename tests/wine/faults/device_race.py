@@ -40,11 +40,13 @@ TRIALS = 10
 # the racer now and then comes only after the call has answered.
 LEAST_HITS = TRIALS // 2
 FILE_BYTES = 64 * 1024  # the media hold 1 MiB
-# Ten passes of 16 writes each before the first rename: the racer's swap,
-# made some 0.1 ms after the first write, lands before the folder's first
-# check, not in the window between a check and its rename that Wine leaves
-# open (see docs/reference/trees.md), which this test is not about.
-PASSES = "5"
+# A thousand passes of 16 writes each before the first rename, some 10 ms
+# under Wine on a tmpfs (ten passes took 0.2 ms, and the renames after them
+# 5 ms): the racer's swap, made some 0.1 ms after the first write, or a few
+# ms later on a loaded machine, lands before the folder's first check, not
+# in the window between a check and its rename that Wine leaves open (see
+# docs/reference/design-notes.md), which this test is not about.
+PASSES = "500"
 OUTSIDE_BYTES = b"outside, on another file system\n"
 CALL_SECONDS = 30
 ARM_SECONDS = 10
