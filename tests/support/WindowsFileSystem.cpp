@@ -317,7 +317,7 @@ NTSTATUS QueryStreams(const StandInNtfsFile& file, PIO_STATUS_BLOCK io, PVOID in
     const std::vector<unsigned char> records = StreamRecords(file);
     if (length < file.listBytesNeeded || length < records.size()) return Answer(io, kStatusBufferOverflow);
     std::memcpy(information, records.data(), records.size());
-    return Answer(io, kStatusSuccess, records.size());
+    return Answer(io, kStatusSuccess, file.listOverstated ? length + 64 : records.size());
 }
 
 ULONG NtfsAttributes(const NtfsHeld& held) {

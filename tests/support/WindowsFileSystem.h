@@ -75,10 +75,12 @@ struct StandInNtfsFile {
     // How the stream list is answered: with this status where it is not 0
     // (a file system without streams); STATUS_BUFFER_OVERFLOW for a buffer
     // smaller than listBytesNeeded; its last record's next offset leading
-    // past the bytes written where listPastItsEnd.
+    // past the bytes written where listPastItsEnd; saying it wrote more
+    // bytes than the buffer holds where listOverstated.
     NTSTATUS listStatus = 0;
     ULONG listBytesNeeded = 0;
     bool listPastItsEnd = false;
+    bool listOverstated = false;
     // Shown on the handles of the file and its streams besides Wine's
     // (FILE_ATTRIBUTE_COMPRESSED, FILE_ATTRIBUTE_SPARSE_FILE).
     ULONG attributes = 0;

@@ -187,6 +187,8 @@ TEST_F(ShredStreams, AFileWithAStreamOutOfReachIsKeptWhole) {
         {"a record past the end of the list", [](StandInNtfsFile& f) { f.listPastItsEnd = true; }, Held::kNone, "1"},
         {"the list refused for another reason", [](StandInNtfsFile& f) { f.listStatus = kAccessDenied; }, Held::kNone,
          "1"},
+        {"a list said to be longer than its buffer", [](StandInNtfsFile& f) { f.listOverstated = true; }, Held::kNone,
+         "1"},
         {"a stream held by another program", [](StandInNtfsFile&) {}, Held::kThumb, "1"},
         {"a stream whose handle shows another file's id", [](StandInNtfsFile& f) { f.streams[1].otherFileId = true; },
          Held::kNone, "1"},
@@ -248,7 +250,8 @@ TEST_F(ShredStreams, ACompressedFileIsStoredUncompressedBeforeTheFirstPass) {
 
 // A hole of a sparse file holds no data: writing it would only take room.
 // The ranges that hold data are written, however many answers they take;
-// where the system cannot say, the whole length is, as for any file.
+// where the system cannot say, or says what cannot be so (ranges out of
+// order, more to come yet none given), the whole length is, as for any file.
 TEST_F(ShredStreams, OnlyTheRangesOfASparseFileThatHoldDataAreWritten) {
     constexpr std::size_t kSize = 1 << 20;
     const std::vector<StandInByteRange> allocated = {{0, 4096}, {65536, 5000}, {kSize - 100, 4096}};
@@ -256,22 +259,31 @@ TEST_F(ShredStreams, OnlyTheRangesOfASparseFileThatHoldDataAreWritten) {
         const char* what;
         std::size_t rangesPerAnswer;
         bool refused;
+        bool reversed;  // the ranges answered from the last to the first
+        bool whole;     // the whole length written
     };
-    for (const Case c : {Case{"one answer", 64, false}, Case{"one range an answer", 1, false},
-                         Case{"the query refused", 64, true}}) {
+    const Case cases[] = {
+        {"one answer", 64, false, false, false},
+        {"one range an answer", 1, false, false, false},
+        {"the query refused", 64, true, false, true},
+        {"ranges out of order", 64, false, true, true},
+        {"more to come, none given", 0, false, false, true},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WriteFileBytes(victim, Original(kSize));
         ASSERT_TRUE(CreateHardLinkA(witness.c_str(), victim.c_str(), nullptr)) << GetLastError();
         StandInNtfsFile file{.path = victim};
         file.attributes = FILE_ATTRIBUTE_SPARSE_FILE;
         file.allocated = allocated;
+        if (c.reversed) std::reverse(file.allocated.begin(), file.allocated.end());
         file.rangesPerAnswer = c.rangesPerAnswer;
         file.rangesRefused = c.refused;
         EXPECT_EQ(Shred(file), "");
         // The last range reaches past the end: only what lies within it.
-        const Events ranges = c.refused ? Events{WriteRun("main", "3E", 0, kSize)}
-                                        : Events{WriteRun("main", "3E", 0, 4096), WriteRun("main", "3E", 65536, 70536),
-                                                 WriteRun("main", "3E", kSize - 100, kSize)};
+        const Events ranges = c.whole ? Events{WriteRun("main", "3E", 0, kSize)}
+                                      : Events{WriteRun("main", "3E", 0, 4096), WriteRun("main", "3E", 65536, 70536),
+                                               WriteRun("main", "3E", kSize - 100, kSize)};
         Events expected = ranges;
         expected.push_back("flush main");
         for (std::size_t i = 0; i < ranges.size(); ++i) {
@@ -283,7 +295,7 @@ TEST_F(ShredStreams, OnlyTheRangesOfASparseFileThatHoldDataAreWritten) {
         EXPECT_EQ(BeforeTheRenames(g_windowsSeen.ntfsEvents), expected);
         EXPECT_FALSE(PathExists(victim));
         std::string left = Original(kSize);
-        if (c.refused) {
+        if (c.whole) {
             left.assign(kSize, kLastPassByte);
         } else {
             for (const StandInByteRange& range : allocated) {
