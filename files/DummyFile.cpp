@@ -16,6 +16,7 @@
 #include "portable/ByteGenerator.h"
 #include "filesystem/CheckedEntry.h"
 #include "filesystem/NamedFile.h"
+#include "filesystem/WholeWrite.h"
 
 namespace halvorix {
 namespace {
@@ -88,12 +89,6 @@ private:
     std::size_t size_;
 };
 
-// False when the write fails or takes fewer bytes than asked (a full disk).
-bool WriteAll(HANDLE file, const std::uint8_t* bytes, DWORD count) {
-    DWORD written = 0;
-    return ::WriteFile(file, bytes, count, &written, nullptr) && written == count;
-}
-
 // Appends count dummy bytes, drawn from the random state, by one thread
 // that fills a block and writes it. False when a write fails: the writing
 // ends there.
@@ -104,7 +99,7 @@ bool WriteDummyBytes(HANDLE file, std::uint32_t count, std::uint32_t& randomStat
     for (std::uint32_t done = 0; done < count;) {
         const auto part = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), count - done));
         stream.Fill(buffer.data(), part);
-        if (!WriteAll(file, buffer.data(), part)) return false;
+        if (!WriteWhole(file, buffer.data(), part)) return false;
         done += part;
     }
     randomState = stream.state();
@@ -165,7 +160,7 @@ enum class Turn { kWrite, kWritten, kFailed };
 // write: the calling thread does not wait for a helper that the system has
 // stopped running.
 bool WriteHelpersBlock(SharedWriting& shared, std::uint32_t turn) {
-    if (!WriteAll(shared.file, shared.helperBytes, static_cast<DWORD>(kWriteBlock))) {
+    if (!WriteWhole(shared.file, shared.helperBytes, static_cast<DWORD>(kWriteBlock))) {
         shared.failed.store(true, std::memory_order_relaxed);
         return false;
     }
@@ -249,7 +244,7 @@ public:
             const Turn turn = WaitForTurn(shared_, block, helper_);
             if (turn == Turn::kFailed) return;
             if (turn == Turn::kWritten) continue;
-            if (!WriteAll(shared_.file, buffer_.data(), part)) {
+            if (!WriteWhole(shared_.file, buffer_.data(), part)) {
                 shared_.failed.store(true, std::memory_order_relaxed);
                 return;
             }

@@ -6,6 +6,7 @@
 
 #include "filesystem/FilePosition.h"
 #include "filesystem/StreamLayout.h"
+#include "filesystem/WholeWrite.h"
 
 namespace halvorix {
 namespace {
@@ -17,12 +18,6 @@ constexpr unsigned char kOddPassByte = 0xC1;
 static_assert(static_cast<unsigned char>(~kEvenPassByte) == kOddPassByte);
 
 constexpr std::int64_t kPassesForNegativeCount = 2;
-
-// One write of the whole request; false when it fails or takes fewer bytes.
-bool WriteWhole(HANDLE file, const unsigned char* bytes, DWORD size) {
-    DWORD written = 0;
-    return ::WriteFile(file, bytes, size, &written, nullptr) && written == size;
-}
 
 bool WriteRange(HANDLE file, ByteRange range, const std::vector<unsigned char>& block) {
     if (!SeekFromStart(file, range.offset)) return false;
