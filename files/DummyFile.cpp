@@ -31,10 +31,8 @@ constexpr std::size_t kFallbackBlock = 4096;
 // generator straddles two.
 constexpr std::size_t kCacheLine = 64;
 // Where the process may run on two processors, a file of this many blocks
-// or more is written by two writers (WriteSideBySide): under Wine, where
-// the second thread costs some 0.5 ms to start and join, two writers were
-// slower than one at 48 MiB, as fast at 64 MiB and faster from 96 MiB on
-// (docs/developer.md).
+// or more is written by two writers (WriteSideBySide): below it the second
+// thread's start and join cost more than it gains (docs/developer.md).
 constexpr std::uint32_t kLeastBlocksForTwoWriters = 96;
 // The last blocks the calling thread writes alone, so that the helper has
 // ended by the time it is joined.
@@ -160,7 +158,9 @@ enum class Turn { kWrite, kWritten, kFailed };
 // write: the calling thread does not wait for a helper that the system has
 // stopped running.
 bool WriteHelpersBlock(SharedWriting& shared, std::uint32_t turn) {
-    if (!WriteWhole(shared.file, shared.helperBytes, static_cast<DWORD>(kWriteBlock))) {
+    const std::size_t first = std::size_t{turn / 2} * kWriteBlock;  // the block the turn is at
+    const auto part = static_cast<DWORD>(std::min(kWriteBlock, shared.count - first));
+    if (!WriteWhole(shared.file, shared.helperBytes, part)) {
         shared.failed.store(true, std::memory_order_relaxed);
         return false;
     }
@@ -291,10 +291,12 @@ private:
 bool WriteSideBySide(HANDLE file, std::uint32_t count, std::int64_t ticksPerSecond, std::uint32_t& randomState) {
     SharedWriting shared{file, randomState, count, static_cast<std::uint32_t>((count - 1) / kWriteBlock + 1),
                          ticksPerSecond};
-    const std::unique_ptr<BlockWriter> helper(new (std::nothrow)
-                                                  BlockWriter(shared, shared.blocks - kTailBlocks, true));
-    const std::unique_ptr<BlockWriter> writer(new (std::nothrow) BlockWriter(shared, shared.blocks, false));
+    std::unique_ptr<BlockWriter> helper(new (std::nothrow) BlockWriter(shared, shared.blocks - kTailBlocks, true));
+    std::unique_ptr<BlockWriter> writer(new (std::nothrow) BlockWriter(shared, shared.blocks, false));
     if (!helper || !helper->ready() || !writer || !writer->ready()) {
+        // Their buffers given back first: one writer's is asked for again.
+        helper.reset();
+        writer.reset();
         return WriteDummyBytes(file, count, randomState);
     }
     shared.helperBytes = helper->bytes();
