@@ -618,8 +618,4 @@ void FillDummyBytes(const DummyFillKernel& kernel, std::uint32_t& state, std::ui
     state = stream.state();
 }
 
-void FillDummyBytes(std::uint32_t& state, std::uint32_t firstIndex, std::uint8_t* out, std::size_t count) {
-    FillDummyBytes(SelectedDummyFillKernel(), state, firstIndex, out, count);
-}
-
 }  // namespace halvorix

@@ -102,6 +102,5 @@ private:
 // count successive NextDummyByte calls give them; state ends as they leave it.
 void FillDummyBytes(const DummyFillKernel& kernel, std::uint32_t& state, std::uint32_t firstIndex, std::uint8_t* out,
                     std::size_t count);
-void FillDummyBytes(std::uint32_t& state, std::uint32_t firstIndex, std::uint8_t* out, std::size_t count);
 
 }  // namespace halvorix
