@@ -25,15 +25,16 @@ struct Record {
 };
 
 // The records laid out as the system lays them out: each on an 8-byte
-// boundary, the last one's next offset 0.
-std::vector<unsigned char> Layout(const std::vector<Record>& records) {
+// boundary (where packed, right after the one before), the last one's next
+// offset 0.
+std::vector<unsigned char> Layout(const std::vector<Record>& records, bool packed = false) {
     std::vector<unsigned char> bytes;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const Record& r = records[i];
         const std::size_t start = bytes.size();
         const auto nameBytes = static_cast<std::uint32_t>(r.name.size() * sizeof(char16_t));
         const std::size_t end = start + 24 + nameBytes;
-        const std::size_t padded = (end + 7) / 8 * 8;
+        const std::size_t padded = packed ? end : (end + 7) / 8 * 8;
         bytes.resize(i + 1 == records.size() ? end : padded);
         const std::uint32_t next = r.next.value_or(i + 1 == records.size() ? 0 : padded - start);
         const std::uint32_t length = r.nameBytes.value_or(nameBytes);
@@ -102,7 +103,7 @@ TEST(StreamListing, AListThatMayHideAStreamIsRefused) {
     }
 }
 
-TEST(StreamListing, ARecordCutShortIsRefused) {
+TEST(StreamListing, ARecordCutShortOrOffItsBoundaryIsRefused) {
     std::vector<unsigned char> bytes = Layout({{u"::$DATA"}, {u":zone:$DATA"}});
     for (std::size_t written = 1; written < bytes.size(); ++written) {
         SCOPED_TRACE(written);
@@ -111,6 +112,8 @@ TEST(StreamListing, ARecordCutShortIsRefused) {
         // can be read as the list.
         EXPECT_EQ(names, std::nullopt);
     }
+    const std::vector<unsigned char> packed = Layout({{u"::$DATA"}, {u":zone:$DATA"}}, true);
+    EXPECT_EQ(NamedDataStreams(packed.data(), packed.size()), std::nullopt) << "a record off its boundary";
     const std::u16string withNul(u":a\0b:$DATA", 10);
     EXPECT_EQ(Read({{withNul}}), std::nullopt) << "a name with a NUL";
 }
