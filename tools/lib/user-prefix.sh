@@ -53,11 +53,12 @@ has_pending() { grep -qF "$pending_value" "$WINEPREFIX/system.reg" 2>/dev/null; 
 # real_dir DIR: the component a link in the prefix would lead out through is
 # replaced by a folder of the prefix.
 real_dir() {
-  [ ! -L "$1" ] || rm -f "$1"
-  mkdir -p "$1"
+  { [ ! -L "$1" ] || rm -f "$1"; } && mkdir -p "$1"
 }
 
-# prefix_maintenance TASK...: in the sandbox, as the launcher's user.
+# prefix_maintenance TASK...: in the sandbox, as the launcher's user. A task
+# that cannot be carried out ends it with status 1, so that the launcher
+# says the prefix could not be put in order rather than starting Wine on it.
 #   rebuild            removes Wine's own parts, so that wineboot makes them anew
 #   drop-pending       removes what another run left pending (see has_pending)
 #   server-name        removes a "wineserver" file that names no server folder
@@ -68,51 +69,55 @@ prefix_maintenance() {
   while [ $# -gt 0 ]; do
     case $1 in
       rebuild)
-        [ ! -L "$WINEPREFIX/drive_c" ] || rm -f "$WINEPREFIX/drive_c"
-        rm -rf "$WINEPREFIX/drive_c/windows" "$dev" "$WINEPREFIX"/{system,user,userdef}.reg \
-          "$WINEPREFIX/.update-timestamp" "$WINEPREFIX/wineserver"
+        { [ ! -L "$WINEPREFIX/drive_c" ] || rm -f "$WINEPREFIX/drive_c"; } &&
+          rm -rf "$WINEPREFIX/drive_c/windows" "$dev" "$WINEPREFIX"/{system,user,userdef}.reg \
+            "$WINEPREFIX/.update-timestamp" "$WINEPREFIX/wineserver" || return 1
         shift ;;
       drop-pending)
         if has_pending; then
           # The value and its continuation lines, each ending in a backslash.
-          awk -v value="$pending_value" '
-            skip { skip = /\\$/; next }
-            index($0, value) == 1 { skip = /\\$/; next }
-            { print }' "$WINEPREFIX/system.reg" >"$WINEPREFIX/system.reg.new" &&
-            mv -f "$WINEPREFIX/system.reg.new" "$WINEPREFIX/system.reg"
+          if ! awk -v value="$pending_value" '
+              skip { skip = /\\$/; next }
+              index($0, value) == 1 { skip = /\\$/; next }
+              { print }' "$WINEPREFIX/system.reg" >"$WINEPREFIX/system.reg.new" ||
+             ! mv -f "$WINEPREFIX/system.reg.new" "$WINEPREFIX/system.reg"; then
+            rm -rf "$WINEPREFIX/system.reg.new"
+            echo "halvorix: could not drop the deletions and renames an earlier run left pending" >&2
+            return 1
+          fi
           echo "halvorix: dropped the deletions and renames an earlier run left pending (made outside the launcher, or by a run that was stopped): their H: may be another folder" >&2
         fi
         shift ;;
       server-name)
-        rm -rf "$WINEPREFIX/wineserver"
+        rm -rf "$WINEPREFIX/wineserver" || return 1
         shift ;;
       tidy)
-        real_dir "$dev"
+        real_dir "$dev" || return 1
         for entry in "$dev"/?: "$dev"/?::; do
           [ -e "$entry" ] || [ -L "$entry" ] || continue
           case ${entry##*/} in
             c: | h:) ;;
-            *) rm -rf "$entry" ;;
+            *) rm -rf "$entry" || return 1 ;;
           esac
         done
-        [ "$(readlink "$dev/c:" || true)" = ../drive_c ] || { rm -rf "$dev/c:"; ln -s ../drive_c "$dev/c:"; }
-        [ "$(readlink "$dev/h:" || true)" = "$2" ] || { rm -rf "$dev/h:"; ln -s "$2" "$dev/h:"; }
+        [ "$(readlink "$dev/c:" || true)" = ../drive_c ] || { rm -rf "$dev/c:" && ln -s ../drive_c "$dev/c:"; } ||
+          return 1
+        [ "$(readlink "$dev/h:" || true)" = "$2" ] || { rm -rf "$dev/h:" && ln -s "$2" "$dev/h:"; } || return 1
         if [ -L "$WINEPREFIX/drive_c" ] || [ -L "$users" ]; then
-          real_dir "$WINEPREFIX/drive_c" && real_dir "$users"
+          real_dir "$WINEPREFIX/drive_c" && real_dir "$users" || return 1
         fi
         if [ -d "$users" ]; then
           find "$users" -type l -print0 | while IFS= read -r -d '' entry; do
-            rm -f "$entry" && mkdir -p "$entry"
-          done
+            rm -f "$entry" && mkdir -p "$entry" || exit 1
+          done || return 1
         fi
         shift 2 ;;
       programs)
-        real_dir "$WINEPREFIX/drive_c"
-        real_dir "$WINEPREFIX/drive_c/halvorix"
+        real_dir "$WINEPREFIX/drive_c" && real_dir "$WINEPREFIX/drive_c/halvorix" || return 1
         for file in halvorix.exe Halvorix.dll; do
           entry=$WINEPREFIX/drive_c/halvorix/$file
           if [ -L "$entry" ] || [ ! -f "$entry" ] || [ "$2/$file" -nt "$entry" ]; then
-            rm -rf "$entry" && cp "$2/$file" "$entry"
+            rm -rf "$entry" && cp "$2/$file" "$entry" || return 1
           fi
         done
         shift 2 ;;
