@@ -541,7 +541,12 @@ class LauncherTests(unittest.TestCase):
                 capabilities = int(next(line for line in status if line.startswith("CapEff:")).split()[1], 16)
             with open(f"/proc/{host}/environ", "rb") as environ:
                 names = dict(entry.split(b"=", 1) for entry in environ.read().split(b"\0") if b"=" in entry)
-            seen = {"capabilities": capabilities, "environment": names,
+            run_seen = None
+            try:
+                run_seen = sorted(os.listdir(f"/proc/{host}/root/run"))
+            except OSError:
+                pass
+            seen = {"capabilities": capabilities, "environment": names, "run": run_seen,
                     "session": os.getsid(host) != os.getsid(process.pid),
                     "net": os.readlink(f"/proc/{host}/ns/net") != os.readlink(f"/proc/{process.pid}/ns/net"),
                     "ipc": os.readlink(f"/proc/{host}/ns/ipc") != os.readlink(f"/proc/{process.pid}/ns/ipc")}
@@ -578,6 +583,10 @@ class LauncherTests(unittest.TestCase):
                 for name, value in kept.items():
                     self.assertEqual(environment.get(name.encode()), run_env[name].encode() if name == "HOME" else value, name)
                 self.assertEqual(environment.get(b"WINEPREFIX"), os.path.realpath(prefix).encode())
+                # /run holds the sockets of the system's daemons and of each
+                # user's session, which connect() reaches through a read-only
+                # tree: the calls see an empty one.
+                self.assertEqual(seen["run"], [], "the calls see the system's /run")
 
     @unittest.skipUnless(os.geteuid() == 0, "files of another owner need root to make")
     def test_root_acts_on_files_of_others_and_a_user_does_not(self):
