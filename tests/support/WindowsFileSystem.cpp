@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "filesystem/NtFileApi.h"
+#include "tests/support/TestSupport.h"
 
 namespace halvorix::test {
 
@@ -144,10 +145,9 @@ void RunUnix(const std::string& program, const std::vector<std::string>& argumen
     }
 }
 
-bool Exists(const std::string& name) { return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 void RemoveUnixLink(const std::string& link) {
-    RunUnix("/bin/rm", {"--", UnixNameOf(link)}, [&] { return !Exists(link); });
+    RunUnix("/bin/rm", {"--", UnixNameOf(link)}, [&] { return !PathExists(link); });
     g_windowsSeen.linksRemoved.push_back(link);
 }
 
@@ -255,12 +255,13 @@ bool IsStreamName(const std::string& name) { return !name.empty() && name[0] == 
 NTSTATUS OpenStream(const NtfsHeld& file, const std::string& name, PHANDLE handle, ACCESS_MASK access,
                     PIO_STATUS_BLOCK io, ULONG share, ULONG disposition, ULONG options, HANDLE fileHandle) {
     const std::vector<StandInStream>& streams = g_windows.ntfsFiles[file.file].streams;
-    const auto stream = std::find_if(streams.begin(), streams.end(),
-                                     [&](const StandInStream& s) { return _stricmp(s.name.c_str(), name.c_str()) == 0; });
+    const auto stream = std::find_if(streams.begin(), streams.end(), [&](const StandInStream& s) {
+        return _stricmp(s.name.c_str(), name.c_str()) == 0;
+    });
     if (stream == streams.end()) return Answer(io, kStatusObjectNameNotFound);
     const std::wstring backing = Widen(kObjectPrefix + stream->backing);
-    UNICODE_STRING counted{static_cast<USHORT>(backing.size() * sizeof(wchar_t)),
-                           static_cast<USHORT>(backing.size() * sizeof(wchar_t)), const_cast<wchar_t*>(backing.c_str())};
+    const auto bytes = static_cast<USHORT>(backing.size() * sizeof(wchar_t));
+    UNICODE_STRING counted{bytes, bytes, const_cast<wchar_t*>(backing.c_str())};
     OBJECT_ATTRIBUTES attributes;
     InitializeObjectAttributes(&attributes, &counted, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
     const NTSTATUS status = g_createFile(handle, access, &attributes, io, nullptr, 0, share, disposition,
@@ -542,7 +543,7 @@ NTSTATUS ChangeLinkItself(const Held& link, PIO_STATUS_BLOCK io, PVOID informati
         const ULONG flags = static_cast<FileDispositionExRecord*>(information)->Flags;
         g_windowsSeen.extendedDispositions.push_back(flags);
         if (!g_windows.extendedDisposition) return Answer(io, kStatusInvalidParameter);
-        deletes = (flags & kDispositionDelete) != 0;
+        deletes = (flags & kFileDispositionDelete) != 0;
     } else if (kind == FileBasicInformation) {
         // The link's own attributes: the target's stay as they are.
         g_windowsSeen.linkChanges.push_back("attributes of " + link.name);
@@ -563,14 +564,14 @@ NTSTATUS ChangeLinkItself(const Held& link, PIO_STATUS_BLOCK io, PVOID informati
 // Wine can take the name only as the last handle closes: the stand-in marks
 // the file with the classic disposition, so the file goes all the same.
 NTSTATUS ExtendedDisposition(HANDLE file, PIO_STATUS_BLOCK io, ULONG flags) {
-    if ((flags & kDispositionDelete) != 0 && (flags & kDispositionIgnoreReadOnly) == 0) {
+    if ((flags & kFileDispositionDelete) != 0 && (flags & kDispositionIgnoreReadOnly) == 0) {
         FILE_BASIC_INFORMATION basic{};
         if (IsNtSuccess(g_queryInformationFile(file, io, &basic, sizeof basic, FileBasicInformation)) &&
             (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
             return Answer(io, kStatusCannotDelete);
         }
     }
-    FILE_DISPOSITION_INFORMATION classic{static_cast<BOOLEAN>((flags & kDispositionDelete) != 0 ? TRUE : FALSE)};
+    FILE_DISPOSITION_INFORMATION classic{static_cast<BOOLEAN>((flags & kFileDispositionDelete) != 0 ? TRUE : FALSE)};
     return g_setInformationFile(file, io, &classic, sizeof classic, FileDispositionInformation);
 }
 
@@ -681,7 +682,7 @@ void StandInFor(StandInWindows windows) {
 
 void UnixLinks::Make(const std::string& link, const std::string& target) {
     made_.push_back(link);
-    RunUnix("/bin/ln", {"-s", "--", target, UnixNameOf(link)}, [&] { return Exists(link); });
+    RunUnix("/bin/ln", {"-s", "--", target, UnixNameOf(link)}, [&] { return PathExists(link); });
 }
 
 UnixLinks::~UnixLinks() {
@@ -690,10 +691,10 @@ UnixLinks::~UnixLinks() {
     bool dangling = false;
     for (const std::string& link : made_) {
         const std::vector<std::string>& removed = g_windowsSeen.linksRemoved;
-        if (std::find(removed.begin(), removed.end(), link) != removed.end() && !Exists(link)) continue;
+        if (std::find(removed.begin(), removed.end(), link) != removed.end() && !PathExists(link)) continue;
         try {
-            dangling = dangling || !Exists(link);
-            RunUnix("/bin/rm", {"-f", "--", UnixNameOf(link)}, [&] { return !Exists(link); });
+            dangling = dangling || !PathExists(link);
+            RunUnix("/bin/rm", {"-f", "--", UnixNameOf(link)}, [&] { return !PathExists(link); });
         } catch (const std::exception&) {
         }
     }

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "filesystem/NtFileApi.h"  // the disposition flags recorded
 #include "tests/support/LibraryCopy.h"
 
 namespace halvorix::test {
@@ -45,9 +46,7 @@ inline constexpr ULONG kTagDedup = 0x80000013;       // IO_REPARSE_TAG_DEDUP
 inline constexpr ULONG kTagCloud = 0x9000001A;       // IO_REPARSE_TAG_CLOUD
 inline constexpr ULONG kTagCloud3 = 0x9000301A;      // IO_REPARSE_TAG_CLOUD_3
 
-// FILE_DISPOSITION_INFORMATION_EX flags (ntddk.h names).
-inline constexpr ULONG kDispositionDelete = 0x1;           // FILE_DISPOSITION_DELETE
-inline constexpr ULONG kDispositionPosixSemantics = 0x2;   // FILE_DISPOSITION_POSIX_SEMANTICS
+// A FILE_DISPOSITION_INFORMATION_EX flag the library never sets (ntddk.h name).
 inline constexpr ULONG kDispositionIgnoreReadOnly = 0x10;  // FILE_DISPOSITION_IGNORE_READONLY_ATTRIBUTE
 
 struct StandInReparsePoint {

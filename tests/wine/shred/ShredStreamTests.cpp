@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/WinResource.h"
+#include "filesystem/NtFileApi.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WindowsFileSystem.h"
 
@@ -19,14 +20,6 @@ namespace halvorix::test {
 namespace {
 
 using Events = std::vector<std::string>;
-
-// NTSTATUS values (ntstatus.h names) of file systems that keep no streams.
-constexpr NTSTATUS kInvalidParameter = static_cast<NTSTATUS>(0xC000000D);     // STATUS_INVALID_PARAMETER
-constexpr NTSTATUS kNotImplemented = static_cast<NTSTATUS>(0xC0000002);       // STATUS_NOT_IMPLEMENTED
-constexpr NTSTATUS kInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003);     // STATUS_INVALID_INFO_CLASS
-constexpr NTSTATUS kNotSupported = static_cast<NTSTATUS>(0xC00000BB);         // STATUS_NOT_SUPPORTED
-constexpr NTSTATUS kInvalidDeviceRequest = static_cast<NTSTATUS>(0xC0000010); // STATUS_INVALID_DEVICE_REQUEST
-constexpr NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022);         // STATUS_ACCESS_DENIED
 
 constexpr char kLastPassByte = static_cast<char>(0xC1);
 
@@ -148,8 +141,8 @@ TEST_F(ShredStreams, EveryNamedStreamIsOverwrittenInEveryPassThenTheFileGoes) {
 // FAT, CDFS and the Unix file systems under Wine refuse the query: the main
 // stream is all the file has, and SHRED goes on as for any file.
 TEST_F(ShredStreams, AFileSystemWithoutStreamsGetsTheMainStreamShredded) {
-    for (const NTSTATUS status : {kInvalidParameter, kNotImplemented, kInvalidInfoClass, kNotSupported,
-                                  kInvalidDeviceRequest}) {
+    for (const NTSTATUS status : {kStatusInvalidParameter, kStatusNotImplemented, kStatusInvalidInfoClass,
+                                  kStatusNotSupported, kStatusInvalidDeviceRequest}) {
         SCOPED_TRACE(::testing::Message() << std::hex << status);
         StandInNtfsFile file = TwoStreams(5000);
         file.listStatus = status;
@@ -185,8 +178,8 @@ TEST_F(ShredStreams, AFileWithAStreamOutOfReachIsKeptWhole) {
     };
     const Case cases[] = {
         {"a record past the end of the list", [](StandInNtfsFile& f) { f.listPastItsEnd = true; }, Held::kNone, "1"},
-        {"the list refused for another reason", [](StandInNtfsFile& f) { f.listStatus = kAccessDenied; }, Held::kNone,
-         "1"},
+        {"the list refused for another reason", [](StandInNtfsFile& f) { f.listStatus = kStatusAccessDenied; },
+         Held::kNone, "1"},
         {"a list said to be longer than its buffer", [](StandInNtfsFile& f) { f.listOverstated = true; }, Held::kNone,
          "1"},
         {"a stream held by another program", [](StandInNtfsFile&) {}, Held::kThumb, "1"},

@@ -405,7 +405,8 @@ LibraryCopy& ModeWatchingLibrary() {
 }
 
 TEST_F(ShredFixture, TheLookupFailsCriticalErrorsAndLeavesTheHostModeAsItWas) {
-    const UINT testMode = GetErrorMode();
+    // The test's own mode comes back however the cases end.
+    const ErrorModeScope testMode(GetErrorMode());
     struct Case {
         std::string path;
         bool found;  // else the folder's open fails: a drive without its medium
@@ -433,7 +434,6 @@ TEST_F(ShredFixture, TheLookupFailsCriticalErrorsAndLeavesTheHostModeAsItWas) {
             }
         }
     }
-    SetErrorMode(testMode);
 }
 
 }  // namespace

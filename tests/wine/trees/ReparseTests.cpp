@@ -94,7 +94,7 @@ TEST(ReparsePoints, TheExtendedDispositionAsksForPosixSemantics) {
     constexpr TreeEntry kTree[] = {
         {"T\\", 0, 0}, {"T\\a.bin", 1, 0}, {"T\\ro.bin", 2, kReadOnly}, {"T\\sub\\", 0, 0}, {"T\\sub\\b.bin", 4, 0},
     };
-    constexpr ULONG kPosixDelete = kDispositionDelete | kDispositionPosixSemantics;
+    constexpr ULONG kPosixDelete = kFileDispositionDelete | kFileDispositionPosixSemantics;
     for (const bool windows10 : {true, false}) {
         SCOPED_TRACE(windows10 ? "extended disposition taken (Windows 10)" : "refused, as Wine does");
         ScratchFolder folder("reparse-disposition");
