@@ -688,6 +688,20 @@ class LauncherTests(unittest.TestCase):
                 self.assertEqual(answers[1], "")
         shutil.rmtree(repository, ignore_errors=True)
 
+    def test_a_folder_of_path_that_h_holds_stays_as_it_is(self):
+        # The launcher runs programs from PATH outside the sandbox: a call
+        # could plant one there for the next launch to run.
+        top = os.path.join(WORK, "path-in-h")
+        shutil.rmtree(top, ignore_errors=True)
+        plant(top, {os.path.join("bin", "tool"): b"the user's tool"})
+        env = {"PATH": os.path.join(top, "bin") + ":" + os.environ["PATH"]}
+        answers = batch(["MAKEDUMMY\tH:\\bin\\cmake\t10", "SHRED\tH:\\bin\\tool", "MAKEDUMMY\tmade.bin\t10"],
+                        args=("-C", top), env=env)
+        self.assertEqual(tree(os.path.join(top, "bin")), {"tool": b"the user's tool"})
+        self.assertEqual(answers[0], "", "a program planted in a folder of PATH")
+        self.assertEqual(answers[2], "10", "H: is no longer writable")
+        shutil.rmtree(top, ignore_errors=True)
+
     def test_only_a_prefix_of_the_launchers_own_is_taken(self):
         runs = [(None, os.path.join(WORK, "roots-home"))]
         if os.geteuid() == 0:
