@@ -73,13 +73,13 @@ bool InputLines::NextBytes(std::string& line, std::string* refusal) {
     return true;
 }
 
+// A byte read ahead is given first; so is an end of input read ahead (a
+// console's Ctrl+Z is not asked for twice).
 int InputLines::Get() {
-    while (!pending_.empty()) {
-        const int c = pending_.front();
-        pending_.erase(pending_.begin());
-        if (c != EOF) return c;
-    }
-    return std::getc(stdin);
+    if (pending_.empty()) return std::getc(stdin);
+    const int c = pending_.front();
+    pending_.erase(pending_.begin());
+    return c;
 }
 
 bool InputLines::NextWide(std::string& line, std::string* refusal) {
