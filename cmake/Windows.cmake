@@ -101,15 +101,16 @@ endfunction()
 
 halvorix_library(Halvorix ${CMAKE_SOURCE_DIR}/extension/NoAddedRows.cpp)
 
-# Loading the DLL and calling it as the interpreter does: the command-line
-# host, the tests and the benchmarks share it.
-add_library(halvorix_host STATIC ${CMAKE_SOURCE_DIR}/host/HostCall.cpp)
+# Loading the DLL and calling it as the interpreter does, and reading the
+# host's command line in the ANSI code page: the command-line host, the
+# tests and the benchmarks share it.
+add_library(halvorix_host STATIC ${CMAKE_SOURCE_DIR}/host/HostCall.cpp ${CMAKE_SOURCE_DIR}/host/CommandLine.cpp
+                                 ${CMAKE_SOURCE_DIR}/host/CodePage.cpp)
 halvorix_windows_target(halvorix_host INCLUDE_ROOT ${HALVORIX_ROOT_host})
 
 add_executable(halvorix
     ${CMAKE_SOURCE_DIR}/host/Main.cpp ${CMAKE_SOURCE_DIR}/host/Options.cpp ${CMAKE_SOURCE_DIR}/host/Advice.cpp
-    ${CMAKE_SOURCE_DIR}/host/BatchInput.cpp ${CMAKE_SOURCE_DIR}/host/CodePage.cpp ${CMAKE_SOURCE_DIR}/host/Versions.cpp
-    ${CMAKE_SOURCE_DIR}/host/CommandLine.cpp
+    ${CMAKE_SOURCE_DIR}/host/BatchInput.cpp ${CMAKE_SOURCE_DIR}/host/Versions.cpp
     ${CMAKE_SOURCE_DIR}/host/halvorix.rc)
 halvorix_windows_target(halvorix INCLUDE_ROOT ${HALVORIX_ROOT_host})
 target_link_libraries(halvorix PRIVATE halvorix_host version)
